@@ -29,13 +29,15 @@ SQLCHAR* Sql(const char* text) { return reinterpret_cast<SQLCHAR*>(const_cast<ch
 // starts from a reset library with a connected connection and one statement.
 class RecOdbc : public ::testing::Test {
 protected:
+    // The declaration gives only the type: the program does not link the library, so naming a
+    // function anywhere but in decltype would leave an undefined symbol in an unoptimised build.
     template <typename F>
-    F Resolve(F, const char* name) {
+    F Resolve(const char* name) {
         void* p = dlsym(lib, name);
         EXPECT_NE(p, nullptr) << name;
         return reinterpret_cast<F>(p);
     }
-#define GM_RESOLVE(name) decltype(&::name) name = Resolve(&::name, #name)
+#define GM_RESOLVE(name) decltype(&::name) name = Resolve<decltype(&::name)>(#name)
 
     void* lib = dlopen(GM_RECODBC_PATH, RTLD_NOW | RTLD_LOCAL);
     GM_RESOLVE(RecOdbcReset);
