@@ -3,7 +3,7 @@
 // name and counting the logon objects that hold it.
 //
 // Per generation, under its lock:
-//  (1) loaded implies a module is held and the required entry point was bound.
+//  (1) loaded implies a module is held and every required entry point was bound.
 //  (2) refCount counts the successful loads not yet unloaded; it is 0 whenever not loaded.
 //  (3) The entry table changes only while refCount is 0, so holders read it without the lock.
 #include <strings.h>
@@ -30,12 +30,16 @@ namespace {
 struct tEntryName {
     const char* name;
     size_t offset;  // of the pointer in the entry table
+    bool required;  // the layer calls it unchecked: a library without it is refused
 };
 
 #define GM_OCI7_ENTRY(fn) \
-    { #fn, offsetof(OCI7EntryPoints, fn) }
+    { #fn, offsetof(OCI7EntryPoints, fn), true }
 #define GM_OCI8_ENTRY(fn) \
-    { #fn, offsetof(OCI8EntryPoints, fn) }
+    { #fn, offsetof(OCI8EntryPoints, fn), true }
+// Bound when present: never called, or (OCIClientVersion) checked before each call.
+#define GM_OCI8_OPTIONAL(fn) \
+    { #fn, offsetof(OCI8EntryPoints, fn), false }
 
 const tEntryName kOCI7Names[] = {
     GM_OCI7_ENTRY(opinit), GM_OCI7_ENTRY(olog),   GM_OCI7_ENTRY(ologof), GM_OCI7_ENTRY(oopen),
@@ -46,22 +50,23 @@ const tEntryName kOCI7Names[] = {
 };
 
 const tEntryName kOCI8Names[] = {
-    GM_OCI8_ENTRY(OCIEnvCreate),     GM_OCI8_ENTRY(OCIInitialize),
-    GM_OCI8_ENTRY(OCIEnvInit),       GM_OCI8_ENTRY(OCILogon),
-    GM_OCI8_ENTRY(OCILogoff),        GM_OCI8_ENTRY(OCIHandleAlloc),
-    GM_OCI8_ENTRY(OCIHandleFree),    GM_OCI8_ENTRY(OCIStmtPrepare),
-    GM_OCI8_ENTRY(OCIDefineByPos),   GM_OCI8_ENTRY(OCIBindByPos),
-    GM_OCI8_ENTRY(OCIStmtExecute),   GM_OCI8_ENTRY(OCIStmtFetch),
-    GM_OCI8_ENTRY(OCITransStart),    GM_OCI8_ENTRY(OCITransDetach),
-    GM_OCI8_ENTRY(OCITransCommit),   GM_OCI8_ENTRY(OCITransRollback),
-    GM_OCI8_ENTRY(OCIErrorGet),      GM_OCI8_ENTRY(OCIParamGet),
-    GM_OCI8_ENTRY(OCIAttrGet),       GM_OCI8_ENTRY(OCIAttrSet),
-    GM_OCI8_ENTRY(OCIDescribeAny),   GM_OCI8_ENTRY(OCIDescriptorFree),
-    GM_OCI8_ENTRY(OCIClientVersion),
+    GM_OCI8_ENTRY(OCIEnvCreate),        GM_OCI8_OPTIONAL(OCIInitialize),
+    GM_OCI8_OPTIONAL(OCIEnvInit),       GM_OCI8_ENTRY(OCILogon),
+    GM_OCI8_ENTRY(OCILogoff),           GM_OCI8_ENTRY(OCIHandleAlloc),
+    GM_OCI8_ENTRY(OCIHandleFree),       GM_OCI8_ENTRY(OCIStmtPrepare),
+    GM_OCI8_ENTRY(OCIDefineByPos),      GM_OCI8_ENTRY(OCIBindByPos),
+    GM_OCI8_ENTRY(OCIStmtExecute),      GM_OCI8_ENTRY(OCIStmtFetch),
+    GM_OCI8_OPTIONAL(OCITransStart),    GM_OCI8_OPTIONAL(OCITransDetach),
+    GM_OCI8_ENTRY(OCITransCommit),      GM_OCI8_ENTRY(OCITransRollback),
+    GM_OCI8_ENTRY(OCIErrorGet),         GM_OCI8_ENTRY(OCIParamGet),
+    GM_OCI8_ENTRY(OCIAttrGet),          GM_OCI8_OPTIONAL(OCIAttrSet),
+    GM_OCI8_ENTRY(OCIDescribeAny),      GM_OCI8_ENTRY(OCIDescriptorFree),
+    GM_OCI8_OPTIONAL(OCIClientVersion),
 };
 
 #undef GM_OCI7_ENTRY
 #undef GM_OCI8_ENTRY
+#undef GM_OCI8_OPTIONAL
 
 static_assert(sizeof kOCI7Names / sizeof kOCI7Names[0] == 17, "17 OCI 7 entry points");
 static_assert(sizeof kOCI8Names / sizeof kOCI8Names[0] == 23, "23 OCI 8 entry points");
@@ -154,11 +159,15 @@ std::string ConfiguredText(const char* key) {
     return value.GetText();
 }
 
-void BindEntries(tGeneration& gen) {
+// Whether every required entry point was found.
+bool BindEntries(tGeneration& gen) {
+    bool complete = true;
     for (size_t i = 0; i < gen.nameCount; ++i) {
         void* address = gen.module.Find(gen.names[i].name);
         std::memcpy(static_cast<char*>(gen.table) + gen.names[i].offset, &address, sizeof address);
+        if (!address && gen.names[i].required) complete = false;
     }
+    return complete;
 }
 
 // Runs under the generation's lock while not loaded.
@@ -175,11 +184,7 @@ void LoadModule(tGeneration& gen) {
             return;
         }
     }
-    BindEntries(gen);
-    // The first entry of each table is the one required.
-    void* required = nullptr;
-    std::memcpy(&required, gen.table, sizeof required);
-    if (required) {
+    if (BindEntries(gen)) {
         gen.loaded = true;
         BasePrintf("[INFO] Connection [ORACLE] using (%s) client library [%s]\n", gen.label,
                    path.c_str());

@@ -168,10 +168,15 @@ bool tOracleStmt::BindValues(tAutoArray<tDATAField>& values) {
                 b.value, b.size, b.type, nullptr, nullptr, nullptr, 0, nullptr, 0);
             if (lastOCICode == -1 || lastOCICode == -2) return FailBind();
         } else {
-            const bool bound =
-                b.type == oci8::kTypeFloat
-                    ? cursor->BindDoubleParamAt(static_cast<f64*>(b.value), i)
-                    : cursor->BindStringParamAt(static_cast<char*>(b.value), b.size, i);
+            // The OCI 7 text type sends exactly the length given: a terminated text goes
+            // without its terminator, and 'X' as an empty text, which Oracle stores as NULL.
+            char* text = static_cast<char*>(b.value);
+            const i32 length = b.type == oci8::kTypeString
+                                   ? static_cast<i32>(strnlen(text, static_cast<size_t>(b.size)))
+                                   : b.size;
+            const bool bound = b.type == oci8::kTypeFloat
+                                   ? cursor->BindDoubleParamAt(static_cast<f64*>(b.value), i)
+                                   : cursor->BindStringParamAt(text, length, i);
             if (!bound) {
                 lastOCICode = cursor->GetRC();
                 return FailBind();

@@ -26,7 +26,8 @@ void tOracleISAMFile::AddBind(u8 type, void* value, u16 length) {
 }
 
 // A text or date ends at its first zero byte, as in a literal: the rest of the field is sent as
-// blanks, never as zero bytes stored in the column.
+// blanks, never as zero bytes stored in the column. A blank or zero logical is sent as 'F', the
+// value a literal gives a blank one, so that tracing never changes what is stored.
 void tOracleISAMFile::BindField(i16 fieldNo) {
     const tField& field = *mirror->GetField(fieldNo);
     char* value = incomingRecord.data() + field.GetOffset();
@@ -35,6 +36,7 @@ void tOracleISAMFile::BindField(i16 fieldNo) {
         char* end = static_cast<char*>(std::memchr(value, '\0', size));
         if (end) std::memset(end, ' ', size - static_cast<size_t>(end - value));
     }
+    if (field.GetType() == 'L' && (value[0] == ' ' || value[0] == '\0')) value[0] = 'F';
     if (field.GetType() != 'N') {
         AddBind(field.GetType(), value, static_cast<u16>(size));
         return;

@@ -216,6 +216,9 @@ bool tOracleStmt::BindCols(i16 count) {
 bool tOracleStmt::Fetch() {
     if (rowSize > 0) rowBuffer.Fill(0, rowSize);  // every text column ends at a zero byte
     const bool result = cursor->Fetch();
+    // The library writes into the row buffer by the lengths it was given: a damaged guard
+    // raises here, at the fetch that overran, rather than later where the buffer is freed.
+    rowBuffer.SetLocation(__FILE__, __LINE__);
     if (oracle.IsOpLog()) {
         oracle.OpLogMsg("tOracleStmt::Fetch", result ? "Fetch OK" : "Fetch FALSE");
     }

@@ -17,6 +17,7 @@ namespace {
 using gmtest::Count;
 
 constexpr int16_t kNoRecord = -25;
+constexpr int16_t kConnectFailed = -35;
 
 class OracleProgram : public ::testing::Test {
 protected:
@@ -93,6 +94,38 @@ TEST_F(OracleProgram, ConnectsQueriesExecutesAndControlsTransactions) {
         if (!logged) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_TRUE(logged) << Log();
+}
+
+// pellmar whose [Oracle] ClientLibrary lacks an entry point that the OCI 8 layer calls.
+class OracleIncompleteLibrary : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(served.Start(
+            [](u16 port) {
+                return "[General]\r\nPort=" + std::to_string(port) +
+                       "\r\nThreadMin=2\r\nThreadInc=1\r\n[Oracle]\r\nClientLibrary=" +
+                       GM_RECOCI_NODESCRIBE_PATH + "\r\n";
+            },
+            ""));
+    }
+    void TearDown() override { served.pellmar.Stop(); }  // the server must still end with 0
+
+    gmtest::TempDir dir;
+    gmtest::RecordingPellmar served{dir, gmtest::tRecording::Oci};
+};
+
+TEST_F(OracleIncompleteLibrary, ConnectsAreRefusedAndTheServerGoesOnServing) {
+    const std::string line = std::string("[ERROR] Invalid client library [") +
+                             GM_RECOCI_NODESCRIBE_PATH + "] (OCI8) used in [ORACLE] connection.";
+    for (size_t attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        int16_t status = 0;
+        const GM_HANDLE db = served.pellmar.Connection(status, "ORACLE/ORCL", "gatemill oracle");
+        EXPECT_EQ(status, kConnectFailed) << gmtest::ErrorOf(db);
+        const std::string log = gmtest::ReadFileText(dir.File("gatemill.log"));
+        EXPECT_EQ(Count(log, line), attempt) << log;
+    }
+    EXPECT_EQ(served.Log(), "");  // nothing was called in the refused library
 }
 
 }  // namespace

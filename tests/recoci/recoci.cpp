@@ -26,6 +26,7 @@ std::string currentProcedure;
 std::string calls;
 std::string callsCopy;
 std::string logPath;
+bool overrunNextFetch = false;
 
 tResult& Current() {
     if (results.empty()) {
@@ -202,6 +203,12 @@ std::string JoinBinds(const std::map<int, tBind>& binds) {
     return text;
 }
 
+bool TakeOverrun() {
+    const bool overrun = overrunNextFetch;
+    overrunNextFetch = false;
+    return overrun;
+}
+
 }  // namespace recoci
 
 using namespace recoci;
@@ -215,6 +222,7 @@ void RecOciReset(void) {
     errorTexts.clear();
     procedures.clear();
     currentProcedure.clear();
+    overrunNextFetch = false;
     calls.clear();
 }
 
@@ -265,6 +273,11 @@ void RecOciAddProcedure(const char* name) {
 void RecOciAddArgument(const char* name, int oracleType, int mode) {
     std::lock_guard<std::mutex> hold(lock);
     procedures[currentProcedure].push_back(tArgument{name, oracleType, mode});
+}
+
+void RecOciOverrunNextFetch(void) {
+    std::lock_guard<std::mutex> hold(lock);
+    overrunNextFetch = true;
 }
 
 const char* RecOciCalls(void) {

@@ -4,8 +4,9 @@
 // home's bin\oci.dll, or the path in GM_RECOCI_PATH) and assert on the calls our code made.
 // The driver never binds these control functions; tests resolve them with dlsym or link the
 // target. The library is linked -z nodelete: its script and log survive an unload. Variants lack
-// one entry point each: GM_RECOCI_NOOPINIT_PATH "opinit", GM_RECOCI_NOENVCREATE_PATH
-// "OCIEnvCreate", GM_RECOCI_NOCLIENTVERSION_PATH "OCIClientVersion".
+// entry points: GM_RECOCI_NOOPINIT_PATH "opinit", GM_RECOCI_NOENVCREATE_PATH "OCIEnvCreate",
+// GM_RECOCI_NOCLIENTVERSION_PATH "OCIClientVersion", and GM_RECOCI_NODESCRIBE_PATH the
+// procedure describes of both call sets, "odessp" and "OCIDescribeAny".
 //
 // Driven from outside (a pellmar process): when GM_RECOCI_SCRIPT names a file, its lines are
 // added when the library starts, tab-separated ('#' begins a comment line; a line it cannot read
@@ -37,7 +38,7 @@
 extern "C" {
 #endif
 
-void RecOciReset(void);  // forgets scripts, failures, procedures and the log
+void RecOciReset(void);  // forgets scripts, failures, procedures, an overrun and the log
 void RecOciAddResult(const char* sqlPattern);
 void RecOciAddColumn(const char* name, int oracleType, int size);
 void RecOciAddRow(void);
@@ -51,6 +52,9 @@ void RecOciFailNext(const char* target, int code, const char* text);
 void RecOciAnswerNext(const char* target, int answer, int code, const char* text);
 void RecOciAddProcedure(const char* name);
 void RecOciAddArgument(const char* name, int oracleType, int mode);  // mode 0 in, 1 out, 2 in/out
+// The next fetch writes its text values whole, past the end of a define too short for one: a
+// library that overruns its caller's buffer.
+void RecOciOverrunNextFetch(void);
 // Every call, one line each: "oparse(select 1 from dual)=0". Valid until the next call of it.
 const char* RecOciCalls(void);
 void RecOciClearLog(void);

@@ -49,6 +49,9 @@ extern std::deque<tResult> results;
 extern std::map<int, std::string> errorTexts;
 extern std::map<std::string, std::vector<tArgument>> procedures;
 
+// Whether the fetch now running writes its values whole (RecOciOverrunNextFetch); asked once.
+bool TakeOverrun();
+
 // Appends "call(args)=result" to the log (and to the log file when one is named); returns result.
 int Record(const std::string& call, const std::string& args, int result);
 // The scripted failure for the entry point or the SQL text, used once; false when none.

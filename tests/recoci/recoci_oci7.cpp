@@ -51,8 +51,9 @@ int TakeFailure(const std::string& call, const std::string* sql) {
     return failure.answer == kDefaultAnswer ? failure.code : failure.answer;
 }
 
-// A fetched value into its define; a null value makes the fetch answer 1405.
-void StoreValue(const tValue& value, const tDefine& define, int* code) {
+// A fetched value into its define (whole: all of it, whatever the define holds); a null value
+// makes the fetch answer 1405.
+void StoreValue(const tValue& value, const tDefine& define, bool whole, int* code) {
     if (define.indicator) *define.indicator = value.isNull ? -1 : 0;
     if (value.isNull) {
         *code = 1405;
@@ -64,7 +65,9 @@ void StoreValue(const tValue& value, const tDefine& define, int* code) {
         if (define.length >= 8) std::memcpy(define.buffer, &number, sizeof number);
         return;
     }
-    const size_t room = define.length > 0 ? static_cast<size_t>(define.length) : 0;
+    const size_t room = whole               ? value.bytes.size()
+                        : define.length > 0 ? static_cast<size_t>(define.length)
+                                            : 0;
     const size_t n = value.bytes.size() < room ? value.bytes.size() : room;
     std::memcpy(define.buffer, value.bytes.data(), n);
     if (define.type != 24 && n < room) static_cast<char*>(define.buffer)[n] = '\0';
@@ -201,9 +204,10 @@ GM_RECOCI_EXPORT int ofetch(void* cda) {
     if (cursor.nextRow >= cursor.result.rows.size()) return Record(cda, "ofetch", "", 1403);
     const std::vector<tValue>& row = cursor.result.rows[cursor.nextRow++];
     int code = 0;
+    const bool whole = TakeOverrun();
     for (const auto& define : cursor.defines) {
         const size_t index = static_cast<size_t>(define.first) - 1;
-        if (index < row.size()) StoreValue(row[index], define.second, &code);
+        if (index < row.size()) StoreValue(row[index], define.second, whole, &code);
     }
     return Record(cda, "ofetch", "", code);
 }
@@ -222,6 +226,7 @@ GM_RECOCI_EXPORT int oerhms(void* lda, int code, char* buffer, int bufferSize) {
     return n;
 }
 
+#ifndef GM_RECOCI_NO_DESCRIBE
 GM_RECOCI_EXPORT int odessp(void* lda, const char* name, int nameLength, void*, int, void*, int,
                             uint16_t* overload, uint16_t* position, uint16_t* level,
                             char (*argumentNames)[30], uint16_t* nameLengths, uint16_t* dataTypes,
@@ -257,6 +262,7 @@ GM_RECOCI_EXPORT int odessp(void* lda, const char* name, int nameLength, void*, 
     *count = n;
     return Record(lda, "odessp", procedure, 0);
 }
+#endif
 
 }  // extern "C"
 
@@ -278,4 +284,6 @@ static_assert(std::is_same<decltype(&obndrn), tObndrn>::value, "obndrn as the dr
 static_assert(std::is_same<decltype(&oexec), tOexec>::value, "oexec as the driver calls it");
 static_assert(std::is_same<decltype(&ofetch), tOfetch>::value, "ofetch as the driver calls it");
 static_assert(std::is_same<decltype(&oerhms), tOerhms>::value, "oerhms as the driver calls it");
+#ifndef GM_RECOCI_NO_DESCRIBE
 static_assert(std::is_same<decltype(&odessp), tOdessp>::value, "odessp as the driver calls it");
+#endif

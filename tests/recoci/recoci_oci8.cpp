@@ -283,6 +283,7 @@ GM_RECOCI_EXPORT int OCIClientVersion(int* major, int* minor, int* update, int* 
 }
 #endif
 
+#ifndef GM_RECOCI_NO_DESCRIBE
 GM_RECOCI_EXPORT int OCIDescribeAny(void* service, void* error, void* object, uint32_t objectLength,
                                     uint8_t pointerType, uint8_t infoLevel, uint8_t objectType,
                                     void* describe) {
@@ -305,6 +306,7 @@ GM_RECOCI_EXPORT int OCIDescribeAny(void* service, void* error, void* object, ui
     handle->procedure = name;
     return Record("OCIDescribeAny", args, answer);
 }
+#endif
 
 GM_RECOCI_EXPORT int OCIAttrGet(const void* handle, uint32_t type, void* value, uint32_t* size,
                                 uint32_t attribute, void* error) {
@@ -380,7 +382,9 @@ static_assert(std::is_same<decltype(&OCITransDetach), tOCITransDetach>::value, "
 static_assert(std::is_same<decltype(&OCITransCommit), tOCITransCommit>::value, "");
 static_assert(std::is_same<decltype(&OCITransRollback), tOCITransRollback>::value, "");
 static_assert(std::is_same<decltype(&OCIErrorGet), tOCIErrorGet>::value, "");
+#ifndef GM_RECOCI_NO_DESCRIBE
 static_assert(std::is_same<decltype(&OCIDescribeAny), tOCIDescribeAny>::value, "");
+#endif
 static_assert(std::is_same<decltype(&OCIAttrGet), tOCIAttrGet>::value, "");
 static_assert(std::is_same<decltype(&OCIAttrSet), tOCIAttrSet>::value, "");
 static_assert(std::is_same<decltype(&OCIParamGet), tOCIParamGet>::value, "");

@@ -41,8 +41,9 @@ uint16_t StatementType(const std::string& sql) {
     return word == "with" ? kSelect : 0;
 }
 
-// One value into its define: 0, or the Oracle error the fetch reports for it.
-int StoreValue(const tValue& value, tObject* define) {
+// One value into its define (whole: all of it, whatever the define holds): 0, or the Oracle
+// error the fetch reports for it.
+int StoreValue(const tValue& value, tObject* define, bool whole) {
     if (value.isNull) {
         if (define->returned) *define->returned = 0;
         if (!define->indicator) return kNullFetched;
@@ -60,6 +61,7 @@ int StoreValue(const tValue& value, tObject* define) {
     const bool terminated = define->valueType == 5;
     size_t room = define->size > 0 && define->buffer ? static_cast<size_t>(define->size) : 0;
     if (terminated && room > 0) --room;
+    if (whole) room = value.bytes.size();
     const size_t n = std::min(value.bytes.size(), room);
     if (n > 0) std::memcpy(define->buffer, value.bytes.data(), n);
     if (terminated && define->buffer && define->size > 0) static_cast<char*>(define->buffer)[n] = 0;
@@ -73,10 +75,13 @@ int StoreValue(const tValue& value, tObject* define) {
 int FetchRow(tObject* stmt, tObject* err) {
     const std::vector<tValue>& row = stmt->result.rows[stmt->nextRow++];
     int result = 0;
+    const bool whole = TakeOverrun();
     for (const auto& define : stmt->defines) {
         const size_t index = static_cast<size_t>(define.first) - 1;
         if (index >= row.size()) continue;
-        if (const int code = StoreValue(row[index], define.second)) result = Fail(err, code);
+        if (const int code = StoreValue(row[index], define.second, whole)) {
+            result = Fail(err, code);
+        }
     }
     return result;
 }

@@ -1,6 +1,6 @@
 // Finding and loading the Oracle client library: the paths built from the configuration and the
 // registry, one load per process counted per logon object, and libraries that are missing or
-// lack their required entry point.
+// lack an entry point that the layer calls.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,6 +9,7 @@
 #include "platform/inifile.h"
 #include "platform/registry.h"
 #include "server/drivers/oci7.h"
+#include "server/drivers/oci8.h"
 #include "tests/server/support/recoci_control.h"
 #include "tests/server/support/testprocess.h"
 #include "tests/support/gmtest.h"
@@ -161,6 +162,27 @@ TEST_F(OCILibrary, LibraryWithoutOpinitIsRefusedAndReleased) {
     EXPECT_TRUE(LogHas("Oracle OCI not loaded!"));
     std::unique_ptr<tOCIStmt> stmt(oci.NewStmt());
     EXPECT_FALSE(stmt->Open());
+}
+
+TEST_F(OCILibrary, LibraryLackingAnEntryPointTheLayerCallsIsRefusedOnBothLayers) {
+    // Both layers call their procedure describe, which this variant lacks.
+    gmtest::OracleHome home;
+    home.Client("oci.dll", GM_RECOCI_NODESCRIBE_PATH);
+    process.SetIni("Oracle", "ORACLE_HOME", home.Path().c_str());
+    const auto expectRefused = [&](const tOCI& oci, const char* label, bool holdsModule) {
+        SCOPED_TRACE(label);
+        EXPECT_FALSE(oci.IsLibraryLoaded());
+        EXPECT_TRUE(LogHas("[ERROR] Invalid client library [" + home.Path() + "\\bin\\oci.dll] (" +
+                           label + ") used in [ORACLE] connection."));
+        EXPECT_FALSE(holdsModule);
+    };
+    tOCI7 oci7;
+    expectRefused(oci7, "OCI7", OCI7LibraryState().holdsModule);
+    EXPECT_EQ(OCI7Entries().olog, nullptr);
+    tOCI8 oci8;
+    expectRefused(oci8, "OCI8", OCI8LibraryState().holdsModule);
+    EXPECT_EQ(OCI8Entries().OCILogon, nullptr);
+    EXPECT_FALSE(oci8.Logon("PROD", "scott", "tiger"));
 }
 
 TEST_F(OCILibrary, ObjectWhoseLoadFailedNeverUnloadsAnothers) {

@@ -365,37 +365,6 @@ TEST_P(OracleWrites, AppendsBindTheFieldsThatHoldAValue) {
               0u);
 }
 
-TEST_P(OracleWrites, AClashOnTheRecordNumberKeyTriesTheNextNumber) {
-    if (GetParam() == 7) return;  // literal writes: the table file's own tests
-    rec.FailNext(ExecuteCall(), 1, "unique constraint (SCOTT.T_PK) violated");
-    ASSERT_TRUE(Append({{"A", "abc       "}}));
-    EXPECT_EQ(Ran(), (std::vector<std::string>{
-                         "INSERT INTO T(A,R_E_C_N_O_) VALUES ( :1,:2) [1='abc       '] [2=1]",
-                         "INSERT INTO T(A,R_E_C_N_O_) VALUES ( :1,:2) [1='abc       '] [2=2]"}));
-    EXPECT_EQ(file->GetRecno(), 2.0);
-
-    // A run of clashes: the counter lags behind the table and is set again from it, once.
-    for (int i = 0; i < 10; ++i) {
-        rec.FailNext(ExecuteCall(), 1, "unique constraint (SCOTT.T_PK) violated");
-    }
-    ScriptKeys("SELECT MAX(R_E_C_N_O_) FROM T", {100});
-    ASSERT_TRUE(Append({{"A", "abc       "}}));
-    const auto ran = Ran();
-    ASSERT_EQ(ran.size(), 12u);
-    EXPECT_EQ(ran[10], "SELECT MAX(R_E_C_N_O_) FROM T");
-    EXPECT_TRUE(Holds(ran[11], "[2=101]"));
-    EXPECT_EQ(file->GetRecno(), 101.0);
-
-    // Another unique key: no retry, the database's code out and the error logged.
-    process.ClearLog();
-    rec.FailNext(ExecuteCall(), 1, "unique constraint (SCOTT.T_UNQ) violated");
-    EXPECT_FALSE(Append({{"A", "abc       "}}));
-    EXPECT_EQ(Ran().size(), 1u);
-    EXPECT_EQ(nativeError, 1);
-    EXPECT_TRUE(Holds(LastError(), "T_UNQ"));
-    EXPECT_FALSE(process.LogEntries().empty());
-}
-
 TEST_P(OracleWrites, AppendsRefusedBeforeAnySqlAndALockThatFailsAfter) {
     ASSERT_TRUE(Engine().FLock(kOtherOwner, Bucket(), kTable, 0));
     EXPECT_FALSE(Append({{"A", "abc       "}}));
@@ -452,8 +421,40 @@ TEST_P(OracleWrites, UpdatesBindOnlyTheChangedFields) {
                                               "WHERE R_E_C_N_O_ = :3 [1=' '] [2=0] [3=5]"});
 }
 
-TEST_P(OracleWrites, AnUpdateOfAnotherRecordComparesWithThatRecordsRow) {
-    if (GetParam() == 7) return;
+// The bound appends and updates, which the OCI 7 layer never takes: it writes literals.
+class OracleBoundWrites : public OracleWrites {};
+
+TEST_P(OracleBoundWrites, AClashOnTheRecordNumberKeyTriesTheNextNumber) {
+    rec.FailNext(ExecuteCall(), 1, "unique constraint (SCOTT.T_PK) violated");
+    ASSERT_TRUE(Append({{"A", "abc       "}}));
+    EXPECT_EQ(Ran(), (std::vector<std::string>{
+                         "INSERT INTO T(A,R_E_C_N_O_) VALUES ( :1,:2) [1='abc       '] [2=1]",
+                         "INSERT INTO T(A,R_E_C_N_O_) VALUES ( :1,:2) [1='abc       '] [2=2]"}));
+    EXPECT_EQ(file->GetRecno(), 2.0);
+
+    // A run of clashes: the counter lags behind the table and is set again from it, once.
+    for (int i = 0; i < 10; ++i) {
+        rec.FailNext(ExecuteCall(), 1, "unique constraint (SCOTT.T_PK) violated");
+    }
+    ScriptKeys("SELECT MAX(R_E_C_N_O_) FROM T", {100});
+    ASSERT_TRUE(Append({{"A", "abc       "}}));
+    const auto ran = Ran();
+    ASSERT_EQ(ran.size(), 12u);
+    EXPECT_EQ(ran[10], "SELECT MAX(R_E_C_N_O_) FROM T");
+    EXPECT_TRUE(Holds(ran[11], "[2=101]"));
+    EXPECT_EQ(file->GetRecno(), 101.0);
+
+    // Another unique key: no retry, the database's code out and the error logged.
+    process.ClearLog();
+    rec.FailNext(ExecuteCall(), 1, "unique constraint (SCOTT.T_UNQ) violated");
+    EXPECT_FALSE(Append({{"A", "abc       "}}));
+    EXPECT_EQ(Ran().size(), 1u);
+    EXPECT_EQ(nativeError, 1);
+    EXPECT_TRUE(Holds(LastError(), "T_UNQ"));
+    EXPECT_FALSE(process.LogEntries().empty());
+}
+
+TEST_P(OracleBoundWrites, AnUpdateOfAnotherRecordComparesWithThatRecordsRow) {
     // The bytes of record 7's row, with A changed.
     ScriptRecord(7);
     ASSERT_TRUE(file->GoTo(7, false));
@@ -469,8 +470,7 @@ TEST_P(OracleWrites, AnUpdateOfAnotherRecordComparesWithThatRecordsRow) {
     EXPECT_TRUE(Holds(console.Get(), "[WARNING] OP_UPDATE on (7) non-current Record (5)\n"));
 }
 
-TEST_P(OracleWrites, UpdateRefusalsAndTheFieldAudit) {
-    if (GetParam() == 7) return;
+TEST_P(OracleBoundWrites, UpdateRefusalsAndTheFieldAudit) {
     gmtest::AuditRecorder recorder;
     gmtest::RecordingAudit audit(recorder);
     def->SetAuditable(true);
@@ -507,6 +507,27 @@ TEST_P(OracleWrites, UpdateRefusalsAndTheFieldAudit) {
     file->SetReadOnly(true);
     EXPECT_EQ(file->Update(5), RC_NO_UPDATE);
     EXPECT_TRUE(Holds(LastError(), "Invalid Update on READONLY Table"));
+}
+
+TEST_P(OracleBoundWrites, ABlankOrZeroLogicalIsStoredAsFalseTracedOrNot) {
+    const struct {
+        const char* label;
+        bool traced;
+        std::string logical;
+        std::string ran;
+    } cases[] = {
+        {"blank", false, " ", "UPDATE T SET OK = :1 WHERE R_E_C_N_O_ = :2 [1='F'] [2=5]"},
+        {"blank, traced", true, " ", "UPDATE T SET OK = 'F' WHERE R_E_C_N_O_ = 5"},
+        {"zero byte", false, "", "UPDATE T SET OK = :1 WHERE R_E_C_N_O_ = :2 [1='F'] [2=5]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        session.traceOn = c.traced;
+        StandOnFive();  // OK is 'T'
+        Put(file->IncomingRecord(), "OK", c.logical);
+        EXPECT_EQ(file->Update(5), RC_OK);
+        EXPECT_EQ(Ran(), std::vector<std::string>{c.ran});
+    }
 }
 
 TEST_P(OracleFile, WholeFiltersUseTheDialectsForms) {
@@ -559,6 +580,8 @@ TEST_P(OracleFile, WholeFiltersUseTheDialectsForms) {
 INSTANTIATE_TEST_SUITE_P(Generations, OracleFile, ::testing::Values(7, 8),
                          gmtest::OCIGenerationName);
 INSTANTIATE_TEST_SUITE_P(Generations, OracleWrites, ::testing::Values(7, 8),
+                         gmtest::OCIGenerationName);
+INSTANTIATE_TEST_SUITE_P(Generation8, OracleBoundWrites, ::testing::Values(8),
                          gmtest::OCIGenerationName);
 
 }  // namespace

@@ -10,15 +10,18 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "lib_base/gmlassert.h"
 #include "lib_common/commbuffer.h"
 #include "lib_common/retcodes.h"
 #include "platform/inifile.h"
 #include "platform/registry.h"
 #include "server/isam/gatemill_query.h"
 #include "server/tables/dbtable.h"
+#include "tests/server/support/ocicases.h"
 #include "tests/server/support/recoci_control.h"
 #include "tests/server/support/testfile.h"
 #include "tests/server/support/testprocess.h"
@@ -401,6 +404,62 @@ TEST_P(Oracle, PreparedRunsBindTheirColumnsOnceAndAFailureClosesThem) {
     EXPECT_NE(out.find(line), out.rfind(line)) << "a closed statement is no longer prepared";
 }
 
+TEST_P(Oracle, AFetchThatOverrunsTheRowBufferIsCaughtAtOnce) {
+    auto conn = Connected();
+    rec.AddResult("select A from T");
+    rec.AddColumn("A", 1, 4);
+    rec.AddRow();
+    rec.AddValue("abcdefg");  // three bytes more than the column's buffer of 5 holds
+    std::string text, file;
+    // The damaged statement is freed while an exception unwinds, which only prints.
+    try {
+        auto stmt = conn->MakeStatement();
+        ASSERT_TRUE(stmt->ExecDirect("select A from T", "tTest::Run", 1));
+        rec.OverrunNextFetch();
+        stmt->Fetch();
+        throw std::logic_error("the fetch went on");
+    } catch (tAssertException* e) {
+        std::unique_ptr<tAssertException> owned(e);
+        text = owned->GetExtra() ? owned->GetExtra() : "";
+        file = owned->GetFile();
+    } catch (const std::logic_error& e) {
+        text = e.what();
+    }
+    EXPECT_EQ(text, "AutoChar overrun (Check)");
+    EXPECT_TRUE(Holds(file, "oracle_stmt.cpp")) << file;
+}
+
+TEST_P(Oracle, ProcedureArgumentErrorsAndFailedCallsReachTheConnection) {
+    auto conn = Connected();
+    auto stmt = conn->MakeStatement();
+    const struct {
+        const char* label;
+        int inputs;
+        const char* failCall;
+        i16 result;
+        i32 code;
+        const char* text;
+    } cases[] = {
+        {"too few inputs", 1, nullptr, kSPExecBadArguments, RC_FAILED,
+         "Insufficient number of parameters (1)."},
+        {"failing call", 2, Oci8() ? "OCIStmtExecute" : "oexec", kSPExecCallFailed, 6550,
+         "Error : 6550 - ORA-06550: PLS-00306: wrong number or types"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        gmtest::ScriptProcedureP(rec, Oci8() ? 96 : 1);
+        tAutoArray<tDATAField> inputs;
+        tAutoArray<tDATAField> outputs;
+        gmtest::ProcedureInputs(c.inputs, inputs);
+        if (c.failCall) rec.FailNext(c.failCall, 6550, "PLS-00306: wrong number or types");
+        EXPECT_EQ(stmt->SPExec("P", "", inputs, outputs), c.result);
+        tString text;
+        EXPECT_EQ(conn->GetLastErrorInfo(text), c.code);
+        EXPECT_TRUE(Holds(text.GetText(), c.text)) << text.GetText();
+        EXPECT_TRUE(Holds(text.GetText(), "tOracleStmt::SPExec")) << text.GetText();
+    }
+}
+
 TEST_P(Oracle, ExecParamMarksTheFirstMarkerAndSendsLongValuesWithTheirHeader) {
     auto conn = Connected();
     auto stmt = conn->MakeStatement();
@@ -737,13 +796,27 @@ INSTANTIATE_TEST_SUITE_P(Generation7, OracleBind7, ::testing::Values(7),
                          [](const ::testing::TestParamInfo<int>&) { return "OCI7"; });
 
 TEST_P(OracleBind7, NumbersAndTextsBindByPositionAndOtherLettersAreRefused) {
-    std::vector<std::unique_ptr<tDATAField>> fields;
-    fields.push_back(Number('N', 2.5));
-    fields.push_back(Text('A', "abc", 5));
-    EXPECT_TRUE(Bind(Values(std::move(fields))));
-    EXPECT_EQ(Count("obndrn(1,8,4,"), 1) << rec.Calls();
-    EXPECT_EQ(Count("obndrn(2,6,1,"), 1) << rec.Calls();
-    EXPECT_EQ(Count("OCI"), 0);
+    // The text type sends the length given: a terminated text goes without its terminator.
+    const struct {
+        const char* label;
+        std::function<std::unique_ptr<tDATAField>()> make;
+        std::string bind;
+        std::string values;
+    } cases[] = {
+        {"A", [] { return Text('A', "abc", 5); }, "obndrn(2,3,1,0,0)=0\n", "[1=2.5] [2='abc']"},
+        {"X", [] { return Text('X', "1", 1); }, "obndrn(2,0,1,0,0)=0\n", "[1=2.5] [2='']"},
+        {"C", [] { return Text('C', "ab  ", 4); }, "obndrn(2,4,1,0,0)=0\n", "[1=2.5] [2='ab  ']"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::unique_ptr<tDATAField>> fields;
+        fields.push_back(Number('N', 2.5));
+        fields.push_back(c.make());
+        EXPECT_TRUE(Bind(Values(std::move(fields))));
+        EXPECT_EQ(BindCalls(), "obndrn(1,8,4,-1,-1)=0\n" + c.bind);
+        EXPECT_EQ(Executed(), c.values);
+        EXPECT_EQ(Count("OCI"), 0);
+    }
 
     for (const u8 letter : {'I', 'E', 'D', 'T', 'R'}) {
         SCOPED_TRACE(letter);

@@ -26,6 +26,7 @@ public:
         AnswerNext = Bind<decltype(&RecOciAnswerNext)>("RecOciAnswerNext");
         AddProcedure = Bind<decltype(&RecOciAddProcedure)>("RecOciAddProcedure");
         AddArgument = Bind<decltype(&RecOciAddArgument)>("RecOciAddArgument");
+        OverrunNextFetch = Bind<decltype(&RecOciOverrunNextFetch)>("RecOciOverrunNextFetch");
         CallsFn = Bind<decltype(&RecOciCalls)>("RecOciCalls");
         ClearLog = Bind<decltype(&RecOciClearLog)>("RecOciClearLog");
         OpenHandles = Bind<decltype(&RecOciOpenHandles)>("RecOciOpenHandles");
@@ -43,6 +44,7 @@ public:
     decltype(&RecOciAnswerNext) AnswerNext;
     decltype(&RecOciAddProcedure) AddProcedure;
     decltype(&RecOciAddArgument) AddArgument;
+    decltype(&RecOciOverrunNextFetch) OverrunNextFetch;
     decltype(&RecOciClearLog) ClearLog;
     decltype(&RecOciOpenHandles) OpenHandles;
 
