@@ -70,6 +70,23 @@ protected:
               {"R_E_C_N_O_", "INTEGER NOT NULL"},
               {"D_E_L_E_T_", "VARCHAR(1) NOT NULL"}});
     }
+    // An existing T1_BKP of kept rows beside T1 of live rows.
+    void ScriptBackup(const char* live, const char* kept) {
+        Rows(kBackupProbe, {"TABLEID"}, {{"B-1"}});
+        Rows("SELECT COUNT(*) AS TOTAL FROM ADMIN.T1", {"N"}, {{live}});
+        Rows("SELECT COUNT(*) AS TOTAL FROM ADMIN.T1_BKP", {"N"}, {{kept}});
+    }
+    // T1_BKP: column and R_E_C_N_O_.
+    void ScriptBackupColumns(const char* column) {
+        Rows(kBackupColumns, {"COLUMNNAME", "COLUMNDATATYPE"},
+             {{column, "DOUBLE"}, {"R_E_C_N_O_", "INTEGER"}});
+    }
+    // The call failed with -19 and a text holding part.
+    void ExpectKept(tCloudScapeConnection& conn, const char* part) {
+        tString text;
+        EXPECT_EQ(conn.GetLastErrorInfo(text), -19);
+        EXPECT_NE(std::string(text.GetText()).find(part), std::string::npos) << text.GetText();
+    }
     std::string Changes() {
         return gmtest::StatementsWithout(rec, {"select tableid ", "SELECT COUNT(*)"});
     }
@@ -280,26 +297,17 @@ TEST_P(CloudScape, BackupWithMoreRowsThanTheTableIsKept) {
     for (const char* live : {"3", "9"}) {
         SCOPED_TRACE(live);
         rec.ClearLog();
-        Rows(kBackupProbe, {"TABLEID"}, {{"B-1"}});
-        Rows("SELECT COUNT(*) AS TOTAL FROM ADMIN.T1", {"N"}, {{live}});
-        Rows("SELECT COUNT(*) AS TOTAL FROM ADMIN.T1_BKP", {"N"}, {{"5"}});
+        ScriptBackup(live, "5");
         const bool kept = std::string(live) == "3";
         if (!kept) {  // the columns are compared only after the counts
             ScriptColumns();
-            Rows(kBackupColumns, {"COLUMNNAME", "COLUMNDATATYPE"},
-                 {{"CODE", "VARCHAR(10)"}, {"R_E_C_N_O_", "INTEGER"}});
+            ScriptBackupColumns("CODE");
         }
         EXPECT_EQ(conn->AlterStructure("T1", actions, 0), !kept);
         EXPECT_EQ(Changes(), kept ? ""
                                   : Lines({kColumns, kBackupColumns, "drop table T1_BKP",
                                            "ALTER TABLE T1 DROP COLUMN OLD"}));
-        if (kept) {
-            tString text;
-            EXPECT_EQ(conn->GetLastErrorInfo(text), -19);
-            EXPECT_NE(std::string(text.GetText()).find("Backup table [T1_BKP] kept"),
-                      std::string::npos)
-                << text.GetText();
-        }
+        if (kept) ExpectKept(*conn, "Backup table [T1_BKP] kept");
     }
 }
 
@@ -312,27 +320,19 @@ TEST_P(CloudScape, BackupHoldingAColumnTheTableLacksIsKept) {
     for (const char* backupColumn : {"PRICE", "CODE"}) {
         SCOPED_TRACE(backupColumn);
         rec.ClearLog();
-        Rows(kBackupProbe, {"TABLEID"}, {{"B-1"}});
-        Rows("SELECT COUNT(*) AS TOTAL FROM ADMIN.T1", {"N"}, {{"5"}});
-        Rows("SELECT COUNT(*) AS TOTAL FROM ADMIN.T1_BKP", {"N"}, {{"5"}});
+        ScriptBackup("5", "5");
         Rows(kColumns, {"COLUMNNAME", "COLUMNDATATYPE"},
              {{"CODE", "VARCHAR(10) NOT NULL"},
               {"R_E_C_N_O_", "INTEGER NOT NULL"},
               {"D_E_L_E_T_", "VARCHAR(1) NOT NULL"}});
-        Rows(kBackupColumns, {"COLUMNNAME", "COLUMNDATATYPE"},
-             {{backupColumn, "DOUBLE"}, {"R_E_C_N_O_", "INTEGER"}});
+        ScriptBackupColumns(backupColumn);
         const bool kept = std::string(backupColumn) == "PRICE";
         if (!kept) Rows("select max(R_E_C_N_O_) from T1_BKP", {"M"}, {{"5"}});  // the copy back
         EXPECT_EQ(conn->AlterStructure("T1", actions, 0), !kept);
         const std::string described = Lines({kColumns, kBackupColumns});
         if (kept) {
             EXPECT_EQ(Changes(), described);
-            tString text;
-            EXPECT_EQ(conn->GetLastErrorInfo(text), -19);
-            EXPECT_NE(std::string(text.GetText())
-                          .find("Backup table [T1_BKP] kept: the table lacks its column [PRICE]"),
-                      std::string::npos)
-                << text.GetText();
+            ExpectKept(*conn, "Backup table [T1_BKP] kept: the table lacks its column [PRICE]");
         } else {
             EXPECT_EQ(Changes().rfind(described + "drop table T1_BKP\n", 0), 0u) << Changes();
         }
