@@ -62,12 +62,14 @@ public:
     bool ClearTable(const char* table) override;
     f64 GetRecCount(const char* table) override;  // the highest R_E_C_N_O_; -1.0 without a row
     // Adds columns in place, one ALTER TABLE each; a drop, a type change, a change of a C
-    // length or a failed add goes to AlterStructure.
+    // length or a failed add goes to AlterStructure, which then adds only the columns not yet
+    // added (the caller's list comes back without their add flags).
     bool AlterTable(const char* table, tArray<tActionField>& actions, u8 hasRecDel) override;
     // Copies the changed columns with R_E_C_N_O_ into <table>_BKP, drops them (and the dropped
     // ones), adds them with their new types and copies the values back in record-number
-    // blocks. An existing backup with more rows than the table is kept and the call fails
-    // (-19). A failure stops at once; what ran stays done and the backup stays.
+    // blocks. An existing backup with more rows than the table, or with a column the table
+    // lacks, is kept and the call fails (-19). A failure stops at once; what ran stays done and
+    // the backup stays.
     bool AlterStructure(const char* table, tArray<tActionField>& actions, u8 hasRecDel) override;
     void DropIndex(tString& sql, const char* table, const char* index) override;
     bool IsMemoAsBlob() override;  // false

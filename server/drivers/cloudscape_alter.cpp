@@ -22,6 +22,15 @@ bool NeedsRebuild(const tActionField& action) {
            (action.Has(tActionField::kLengthChange) && action.newType != 'N');
 }
 
+// The columns added before the entry at stop exist: the rebuild that follows must not add them
+// again.
+void ForgetAdded(tArray<tActionField>& actions, i32 stop) {
+    for (i32 i = 0; i < stop; ++i) {
+        tActionField& action = *actions.Get(i);
+        action.actions = static_cast<u16>(action.actions & ~tActionField::kAdd);
+    }
+}
+
 }  // namespace
 
 bool AreAlterNames(const char* table, tArray<tActionField>& actions) {
@@ -87,7 +96,10 @@ bool tCloudScapeConnection::AddColumnsInPlace(const char* table, tArray<tActionF
             sql += DefaultBlanks(action.newLength);
             sql += "' ";
         }
-        if (!Run(sql, kAlterRoutine)) return false;
+        if (!Run(sql, kAlterRoutine)) {
+            ForgetAdded(actions, i);
+            return false;
+        }
     }
     return true;
 }
@@ -98,7 +110,7 @@ bool tCloudScapeConnection::AlterStructure(const char* table, tArray<tActionFiel
     backup += "_BKP";
     bool ran = false;  // a statement ran: the answer when nothing is copied back
     if (CanOpen(backup, nullptr)) {
-        if (KeepsBackup(table, backup, kRebuildRoutine)) return false;
+        if (KeepsColumnBackup(table, backup, kRebuildRoutine)) return false;
         tString sql("drop table ");
         sql += backup;
         if (!Run(sql, kRebuildRoutine)) return false;

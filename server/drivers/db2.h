@@ -66,7 +66,8 @@ public:
     // Indexes with their key columns (SYSCAT.INDEXCOLUSE from version 9.01, COLNAMES below),
     // D_E_L_E_T_ left out of every key. The one on R_E_C_N_O_ alone is only noted (its IID kept
     // in the definition) and, when missing, created with the primary key. An index whose key
-    // names no field of the definition is left out with a console warning.
+    // names no field of the definition is left out with a console warning. No index is marked
+    // descending: REVERSE_SCANS only allows a backward scan.
     bool DescribeIndexes(tTableDefinition& def) override;
     void ListTables(tString& sql) override;
     bool IsDuplicateKey(i32 native) override;                    // -803
@@ -78,8 +79,9 @@ public:
     bool AlterTable(const char* table, tArray<tActionField>& actions, u8 hasRecDel) override;
     // Moves the table to <table>_BKP, creates it from the change list (with R_E_C_D_E_L_ when
     // hasRecDel) and copies the kept columns back in record-number blocks. An existing backup
-    // with more rows than the table is kept and the call fails (-19). A failure stops at once:
-    // what ran stays done, possibly with the rows only in the backup.
+    // with more rows than the table is kept and the call fails (-19); so does a copy that holds
+    // fewer rows than the backup (rows numbered 0 or below), the backup kept whole. A failure
+    // stops at once: what ran stays done, possibly with the rows only in the backup.
     bool AlterStructure(const char* table, tArray<tActionField>& actions, u8 hasRecDel) override;
     void IndexSpaceClause(tString& sql, u8 flag) override;  // " ALLOW REVERSE SCANS"
     bool RecnoAcceptNull(const char* table) override;
@@ -118,7 +120,7 @@ private:
                             f64 length);
     // The index of one catalogue row; true when it is the record-number index.
     bool AddDescribedIndex(tTableDefinition& def, const tString& name, const tString& columns,
-                           bool reverseScans, i32 iid);
+                           i32 iid);
     bool AlterInPlace(const char* table, tArray<tActionField>& actions, bool& ran);
     // The steps of AlterStructure.
     bool SetAsideKeys(const char* table);

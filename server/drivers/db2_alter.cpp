@@ -213,5 +213,8 @@ bool tDB2Connection::CopyFromBackup(const char* table, tArray<tActionField>& act
     sql += " FROM ";
     sql += table;
     sql += "_BKP";
-    return ExecInBlocks(sql, kRebuildRoutine, highest, 0);
+    tString backup(table);
+    backup += "_BKP";
+    return ExecInBlocks(sql, kRebuildRoutine, highest, 0) &&
+           CopiedEveryRow(backup, table, kRebuildRoutine);
 }

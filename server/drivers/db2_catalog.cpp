@@ -94,12 +94,12 @@ bool tDB2Connection::DescribeIndexes(tTableDefinition& def) {
         std::unique_ptr<tODBCStatement> stmt = Statement();
         const bool ran = stmt->ExecDirect(sql, "tDB2Connection::DescribeIndexes", 1);
         tString name;
-        tString reverse;
         tString columns;
+        // REVERSE_SCANS is not the descending flag: it only lets DB2 read the index backwards,
+        // which every index made here allows. The flag stays clear on every DB2 index.
         while (ran && stmt->Fetch()) {
             stmt->FieldAsString(name, 0);
             const i32 iid = static_cast<i32>(stmt->FieldAsDouble(1));
-            stmt->FieldAsString(reverse, 2);
             columns = "";
             if (colNames) {
                 stmt->FieldAsString(columns, 3);
@@ -107,8 +107,7 @@ bool tDB2Connection::DescribeIndexes(tTableDefinition& def) {
             } else {
                 GetIndexCols(columns, name);
             }
-            recnoIndexSeen =
-                AddDescribedIndex(def, name, columns, reverse == "Y", iid) || recnoIndexSeen;
+            recnoIndexSeen = AddDescribedIndex(def, name, columns, iid) || recnoIndexSeen;
         }
     }
     if (!recnoIndexSeen) {
@@ -121,8 +120,8 @@ bool tDB2Connection::DescribeIndexes(tTableDefinition& def) {
 // The key is the columns text split on "+". A part that names no field of the definition (a
 // descending "-COL" part, a column the definition lacks) leaves the index out.
 bool tDB2Connection::AddDescribedIndex(tTableDefinition& def, const tString& name,
-                                       const tString& columns, bool reverseScans, i32 iid) {
-    auto index = std::make_unique<tIndexDefinition>(name, reverseScans);
+                                       const tString& columns, i32 iid) {
+    auto index = std::make_unique<tIndexDefinition>(name, false);
     const std::string text(columns.GetText());
     bool usable = true;
     bool anyPart = false;

@@ -77,13 +77,15 @@ public:
     f64 GetRecCount(const char* table) override;  // the highest R_E_C_N_O_; -1.0 without a row
     // Column changes in place, in four steps (renames, drops and adds, values, drops of the
     // temporaries and modifications), the ALTER statements under InformixAlterLock. Without
-    // ForceAlterTable an add, a type change or a C length change rebuilds (AlterStructure). A
-    // failed record count fails before anything runs.
+    // ForceAlterTable an add, a type change or a length change of an A, C or D field rebuilds
+    // (AlterStructure). A failed record count fails before anything runs.
     bool AlterTable(const char* table, tArray<tActionField>& actions, u8 hasRecDel) override;
     // Copies the table into <table>_BKP, drops it, creates it from the change list and copies
     // the kept columns back in record-number blocks. An existing backup with more rows than the
-    // table is kept and the call fails (-19); so does a failed record count. A failure stops at
-    // once: what ran stays done, possibly with the rows only in the backup.
+    // table is kept and the call fails (-19); so does a failed record count, and so does a copy
+    // that holds fewer rows than the table (rows numbered 0 or below), before the table is
+    // dropped. A failure stops at once: what ran stays done, possibly with the rows only in the
+    // backup.
     bool AlterStructure(const char* table, tArray<tActionField>& actions, u8 hasRecDel) override;
     void IndexSpaceClause(tString& sql, u8 flag) override;  // of no table: IndexSpace
     void GetSessionID(tString& text) override;              // "(SID: <id>) "
@@ -112,6 +114,9 @@ private:
     bool RunLocked(const char* sql, const char* routine);
     // The steps of AlterTable after the choice.
     bool AlterInPlace(const char* table, tArray<tActionField>& actions, f64 highest);
+    // The UPDATE of step (3) on every row: in record-number blocks up to highest, then the rows
+    // at or below 0.
+    bool UpdateEveryRow(const tString& sql, f64 highest);
     bool RebuildFromBackup(const char* table, tArray<tActionField>& actions, u8 hasRecDel,
                            f64 highest);
 

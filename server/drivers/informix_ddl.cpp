@@ -8,6 +8,7 @@
 #include "lib_common/configcache.h"
 #include "lib_common/sqltext.h"
 #include "server/drivers/cloudscape.h"
+#include "server/drivers/ddl_shared.h"
 #include "server/drivers/informix.h"
 #include "server/isam/dbprocess.h"
 #include "server/runtime/globals.h"
@@ -56,12 +57,15 @@ void AppendExtent(tString& sql, const char* clause, const tString& item) {
     sql += text;
 }
 
-u16 PlanOf(const tActionField& a, f64 highest) {
+// A, C and D are all VARCHAR columns.
+bool IsText(u8 letter) { return ColumnClassOf(letter) == tColumnClass::Text; }
+
+u16 PlanOf(const tActionField& a, bool hasRows) {
     if (a.Has(tActionField::kTypeChange)) {
-        return a.newType == 'C' && a.oldType == 'N' && highest > 0.0 ? kConvert : kRecreate;
+        return a.newType == 'C' && a.oldType == 'N' && hasRows ? kConvert : kRecreate;
     }
     if (a.Has(tActionField::kLengthChange) || a.Has(tActionField::kDecimalsChange)) {
-        if (a.newType == 'C') return a.oldLength <= a.newLength ? kModify : kShrink;
+        if (IsText(a.newType)) return a.oldLength <= a.newLength ? kModify : kShrink;
         if (a.newType == 'N') return 0;  // FLOAT has no length
     }
     return a.actions;
@@ -69,7 +73,7 @@ u16 PlanOf(const tActionField& a, f64 highest) {
 
 bool NeedsRebuild(const tActionField& a) {
     return a.Has(tActionField::kAdd) || a.Has(tActionField::kTypeChange) ||
-           (a.newType == 'C' && a.Has(tActionField::kLengthChange));
+           (IsText(a.newType) && a.Has(tActionField::kLengthChange));
 }
 
 // The columns of a rebuild's definition after its data fields.
@@ -183,9 +187,13 @@ bool tInformixConnection::AlterTable(const char* table, tArray<tActionField>& ac
             if (NeedsRebuild(*actions.Get(i))) return AlterStructure(table, actions, hasRecDel);
         }
     }
+    // Rows numbered 0 or below hold values as well: only a table without any row drops and adds
+    // a converted column.
+    const f64 found = highest > 0.0 ? highest : GetTableCount(table, nullptr);
+    if (found < 0.0) return false;  // an unread count is no empty table
     for (i32 i = 0; i < actions.Count(); ++i) {
         tActionField& a = *actions.Get(i);
-        a.actions = PlanOf(a, highest);
+        a.actions = PlanOf(a, found > 0.0);
     }
     return AlterInPlace(table, actions, highest);
 }
@@ -260,7 +268,7 @@ bool tInformixConnection::AlterInPlace(const char* table, tArray<tActionField>& 
         sql += table;
         sql += " SET ";
         sql += assignments;
-        if (!ExecInBlocks(sql, "tInformixConnection::AlterTable(3)", highest, 0)) return false;
+        if (!UpdateEveryRow(sql, highest)) return false;
     }
     // (4) the temporary columns dropped, the changed texts modified.
     tString temps;
@@ -292,6 +300,16 @@ bool tInformixConnection::AlterInPlace(const char* table, tArray<tActionField>& 
         sql += ")";
     }
     return RunLocked(sql, "tInformixConnection::AlterTable(4)");
+}
+
+// Rows inserted without R_E_C_N_O_ hold its default 0 and lie below the first block; their
+// converted values live only in the temporary columns that step (4) drops.
+bool tInformixConnection::UpdateEveryRow(const tString& sql, f64 highest) {
+    const char* routine = "tInformixConnection::AlterTable(3)";
+    if (!ExecInBlocks(sql, routine, highest, 0)) return false;
+    tString rest(sql);
+    rest += " WHERE R_E_C_N_O_ <= 0";
+    return Run(rest, routine);
 }
 
 bool tInformixConnection::AlterStructure(const char* table, tArray<tActionField>& actions,
@@ -347,6 +365,7 @@ bool tInformixConnection::AlterStructure(const char* table, tArray<tActionField>
     sql += " FROM ";
     sql += table;
     if (!ExecInBlocks(sql, kRebuildRoutine, highest, 0)) return false;
+    if (!CopiedEveryRow(table, backup, kRebuildRoutine)) return false;
     sql = "DROP TABLE ";
     sql += ownerPrefix;
     sql += table;

@@ -6,10 +6,11 @@
 //  (1) Every name is checked before the first statement runs: a request that names something
 //      that is no identifier changes nothing.
 //  (2) The changed columns are dropped only after <table>_BKP holds them with R_E_C_N_O_.
-//  (3) An existing <table>_BKP is dropped only when the table holds at least as many rows.
+//  (3) An existing <table>_BKP is dropped only when the table holds at least as many rows and
+//      every column of the backup but R_E_C_N_O_: otherwise it may be the only copy of what a
+//      failed rebuild took from the table.
 #include <algorithm>
 #include <memory>
-#include <vector>
 
 #include "lib_common/retcodes.h"
 #include "lib_common/sqltext.h"
@@ -233,7 +234,7 @@ bool tMySQLConnection::AlterStructure(const char* table, tArray<tActionField>& a
     backup += "_BKP";
     std::unique_ptr<tMySQLStmt> stmt = Statement();
     if (CanOpen(backup, nullptr)) {
-        if (KeepsBackup(table, backup)) return false;
+        if (KeepsColumnBackup(table, backup, kRebuildRoutine)) return false;
         tString sql("drop table ");
         sql += backup;
         if (!Run(*stmt, sql, kRebuildRoutine)) return false;
@@ -306,39 +307,4 @@ bool tMySQLConnection::CopyChangedColumns(const char* table, tArray<tActionField
     index += table;
     index += "_BKP(R_E_C_N_O_)";
     return Run(*stmt, index, "tMYSQLConnection::AlterStructure");
-}
-
-// A backup may be the only copy of what a failed rebuild took from the table (3): rows the
-// table lacks, or a column that was dropped and not yet added again.
-bool tMySQLConnection::KeepsBackup(const char* table, const char* backup) {
-    if (tDBConnection::KeepsBackup(table, backup, kRebuildRoutine)) return true;
-    const tString missing = MissingBackupColumn(table, backup);
-    if (missing.GetLength() == 0) return false;
-    tString message;
-    message.sprintf(
-        "Table [%s] Error - Backup table [%s] kept: the table lacks its column [%s]. Restore "
-        "or drop it before altering the table.\n",
-        table, backup, missing.GetText());
-    SetError(RC_FAILED, kRebuildRoutine, message, nullptr);
-    return true;
-}
-
-tString tMySQLConnection::MissingBackupColumn(const char* table, const char* backup) {
-    std::vector<tString> live;
-    std::vector<tString> kept;
-    const auto into = [](std::vector<tString>& names) {
-        return [&names](const char* name, SQLSMALLINT, SQLULEN) {
-            names.emplace_back(name);
-            names.back().Upper();
-        };
-    };
-    if (!VisitColumns(table, kRebuildRoutine, into(live)) ||
-        !VisitColumns(backup, kRebuildRoutine, into(kept))) {
-        return "?";
-    }
-    for (const tString& name : kept) {
-        if (name == kRecnoColumn) continue;
-        if (std::find(live.begin(), live.end(), name) == live.end()) return name;
-    }
-    return tString();
 }

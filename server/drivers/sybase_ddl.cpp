@@ -12,10 +12,14 @@ namespace {
 
 constexpr const char* kStructureRoutine = "tSybaseConnection::AlterStructure";
 
-// Whether the columns take the change as they are: a float keeps any length and decimals.
+// Whether the columns take the change as they are: a float keeps any length and decimals. An
+// added, dropped or retyped column never does, whatever other flags it carries.
 bool TakenInPlace(const tActionField& a) {
-    if (a.actions == 0 || a.Has(tActionField::kDecimalsChange)) return true;
-    return a.Has(tActionField::kLengthChange) && a.newType == 'N';
+    if (a.Has(tActionField::kAdd) || a.Has(tActionField::kDrop) ||
+        a.Has(tActionField::kTypeChange)) {
+        return false;
+    }
+    return !a.Has(tActionField::kLengthChange) || a.newType == 'N';
 }
 
 // A column that becomes characters.
@@ -40,7 +44,9 @@ void tSybaseConnection::CreateTable(const tTableDefinition& def, tString& sql) {
             continue;
         }
         tString type;
-        ColumnType(type, field.GetType(), field.GetLen(), "");
+        // A logical column holds one character whatever its declared length.
+        const i32 length = field.GetType() == 'L' ? 1 : field.GetLen();
+        ColumnType(type, field.GetType(), length, "");
         if (type.GetLength() == 0) continue;  // a letter without a column type
         sql += " ";
         sql += type;

@@ -277,6 +277,14 @@ protected:
     // than the table, or a count failed; it may then be the only full copy of a failed rebuild.
     // True with error -19 under routine.
     bool KeepsBackup(const char* table, const char* backup, const char* routine);
+    // KeepsBackup for a rebuild that drops columns in the table itself: true as well when the
+    // backup holds a column, R_E_C_N_O_ aside, that the table lacks (or either cannot be
+    // described). A rebuild that failed after such a drop left the column's values only there.
+    bool KeepsColumnBackup(const char* table, const char* backup, const char* routine);
+    // Whether copy holds as many rows as original: a copy in record-number blocks leaves out the
+    // rows whose R_E_C_N_O_ is 0 or below. False, with -19 under routine, when the counts differ
+    // or one fails; the caller then stops with original as it is.
+    bool CopiedEveryRow(const char* original, const char* copy, const char* routine);
     // Keeps the parameter's value in the session's GML_PARAM row on stmt: the row is updated when
     // "SELECT <probe> FROM GML_PARAM" finds it, else inserted. session: the session's value as
     // SQL. Name and value go in as literals.

@@ -139,6 +139,42 @@ bool tDBConnection::KeepsBackup(const char* table, const char* backup, const cha
     return true;
 }
 
+bool tDBConnection::KeepsColumnBackup(const char* table, const char* backup, const char* routine) {
+    if (KeepsBackup(table, backup, routine)) return true;
+    tTableDefinitionExclusive live(table, alias);
+    tTableDefinitionExclusive kept(backup, alias);
+    tString missing;
+    if (!DescribeTable(live) || !DescribeTable(kept)) missing = "?";
+    for (i32 i = 0; missing.GetLength() == 0 && i < kept.GetFieldCount(); ++i) {
+        const char* name = kept.GetField(i)->GetName();
+        if (std::strcmp(name, kRecnoColumn) != 0 && FindFieldNo(live, name) < 0) missing = name;
+    }
+    if (missing.GetLength() == 0) return false;
+    tString message;
+    message.sprintf(
+        "Table [%s] Error - Backup table [%s] kept: the table lacks its column [%s]. Restore "
+        "or drop it before altering the table.\n",
+        table, backup, missing.GetText());
+    SetError(RC_FAILED, routine, message, nullptr);
+    return true;
+}
+
+bool tDBConnection::CopiedEveryRow(const char* original, const char* copy, const char* routine) {
+    const f64 held = GetTableCount(original, nullptr);
+    const f64 copied = GetTableCount(copy, nullptr);
+    if (held >= 0.0 && held == copied) return true;
+    char heldText[kRecnoTextSize];
+    char copiedText[kRecnoTextSize];
+    tString message;
+    message.sprintf(
+        "Table [%s] Error - its copy [%s] holds %s of its %s rows: rows whose R_E_C_N_O_ is 0 "
+        "or below are not copied. [%s] is kept as it is; number those rows above 0 before "
+        "altering the table.\n",
+        original, copy, RecnoToStr(copied, copiedText), RecnoToStr(held, heldText), original);
+    SetError(RC_FAILED, routine, message, nullptr);
+    return false;
+}
+
 bool tDBConnection::PackTable(const char* table) {
     if (!IsSqlIdentifier(table)) return false;
     const f64 maxRecno = GetRecCount(table);

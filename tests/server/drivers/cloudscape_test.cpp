@@ -26,6 +26,10 @@ constexpr const char* kColumns =
     "SELECT C.COLUMNNAME, C.COLUMNDATATYPE  FROM SYS.SYSCOLUMNS C, sys.systables T  WHERE "
     "referenceid = tableid  AND t.tablename = 'T1' and t.schemaid = 'S1' ORDER BY "
     "C.COLUMNNUMBER";
+constexpr const char* kBackupColumns =
+    "SELECT C.COLUMNNAME, C.COLUMNDATATYPE  FROM SYS.SYSCOLUMNS C, sys.systables T  WHERE "
+    "referenceid = tableid  AND t.tablename = 'T1_BKP' and t.schemaid = 'S1' ORDER BY "
+    "C.COLUMNNUMBER";
 constexpr const char* kIndexes =
     "SELECT CONGLOMERATENAME, DESCRIPTOR  FROM SYS.SYSCONGLOMERATES C, SYS.SYSTABLES T  WHERE "
     "C.TABLEID = T.TABLEID  AND C.SCHEMAID = 'S1' AND T.TABLENAME = 'T1' AND ISINDEX = 1";
@@ -65,6 +69,23 @@ protected:
               {"NAME", "VARCHAR(20) NOT NULL"},
               {"R_E_C_N_O_", "INTEGER NOT NULL"},
               {"D_E_L_E_T_", "VARCHAR(1) NOT NULL"}});
+    }
+    // An existing T1_BKP of kept rows beside T1 of live rows.
+    void ScriptBackup(const char* live, const char* kept) {
+        Rows(kBackupProbe, {"TABLEID"}, {{"B-1"}});
+        Rows("SELECT COUNT(*) AS TOTAL FROM ADMIN.T1", {"N"}, {{live}});
+        Rows("SELECT COUNT(*) AS TOTAL FROM ADMIN.T1_BKP", {"N"}, {{kept}});
+    }
+    // T1_BKP: column and R_E_C_N_O_.
+    void ScriptBackupColumns(const char* column) {
+        Rows(kBackupColumns, {"COLUMNNAME", "COLUMNDATATYPE"},
+             {{column, "DOUBLE"}, {"R_E_C_N_O_", "INTEGER"}});
+    }
+    // The call failed with -19 and a text holding part.
+    void ExpectKept(tCloudScapeConnection& conn, const char* part) {
+        tString text;
+        EXPECT_EQ(conn.GetLastErrorInfo(text), -19);
+        EXPECT_NE(std::string(text.GetText()).find(part), std::string::npos) << text.GetText();
     }
     std::string Changes() {
         return gmtest::StatementsWithout(rec, {"select tableid ", "SELECT COUNT(*)"});
@@ -211,10 +232,10 @@ TEST_P(CloudScape, AlterTableAddsColumnsInPlaceUntilOneFails) {
                               {"B", 'N', 10, 2, 'N', 10, 2, tActionField::kAdd}});
     rec.FailNext("ALTER TABLE T1 ADD COLUMN B*", "42000", 30000, "no");
     ASSERT_TRUE(conn->AlterTable("T1", two, 0));
+    // A exists: the rebuild adds B alone.
     EXPECT_EQ(Changes(), Lines({"ALTER TABLE T1 ADD COLUMN A char(5) NOT NULL DEFAULT '     ' ",
                                 "ALTER TABLE T1 ADD COLUMN B double NOT NULL DEFAULT 0 ",
-                                "ALTER TABLE T1 ADD (A char(5) DEFAULT '     ' NOT NULL , B "
-                                "double DEFAULT 0 NOT NULL )"}));
+                                "ALTER TABLE T1 ADD (B double DEFAULT 0 NOT NULL )"}));
 }
 
 TEST_P(CloudScape, RebuildCopiesTheChangedColumnsThroughTheBackup) {
@@ -276,20 +297,46 @@ TEST_P(CloudScape, BackupWithMoreRowsThanTheTableIsKept) {
     for (const char* live : {"3", "9"}) {
         SCOPED_TRACE(live);
         rec.ClearLog();
-        Rows(kBackupProbe, {"TABLEID"}, {{"B-1"}});
-        Rows("SELECT COUNT(*) AS TOTAL FROM ADMIN.T1", {"N"}, {{live}});
-        Rows("SELECT COUNT(*) AS TOTAL FROM ADMIN.T1_BKP", {"N"}, {{"5"}});
+        ScriptBackup(live, "5");
         const bool kept = std::string(live) == "3";
-        EXPECT_EQ(conn->AlterStructure("T1", actions, 0), !kept);
-        EXPECT_EQ(Changes(),
-                  kept ? "" : Lines({"drop table T1_BKP", "ALTER TABLE T1 DROP COLUMN OLD"}));
-        if (kept) {
-            tString text;
-            EXPECT_EQ(conn->GetLastErrorInfo(text), -19);
-            EXPECT_NE(std::string(text.GetText()).find("Backup table [T1_BKP] kept"),
-                      std::string::npos)
-                << text.GetText();
+        if (!kept) {  // the columns are compared only after the counts
+            ScriptColumns();
+            ScriptBackupColumns("CODE");
         }
+        EXPECT_EQ(conn->AlterStructure("T1", actions, 0), !kept);
+        EXPECT_EQ(Changes(), kept ? ""
+                                  : Lines({kColumns, kBackupColumns, "drop table T1_BKP",
+                                           "ALTER TABLE T1 DROP COLUMN OLD"}));
+        if (kept) ExpectKept(*conn, "Backup table [T1_BKP] kept");
+    }
+}
+
+// A rebuild that failed after dropping PRICE left its values only in the backup: a retry with
+// equal row counts keeps the backup all the same.
+TEST_P(CloudScape, BackupHoldingAColumnTheTableLacksIsKept) {
+    auto conn = InSchema();
+    tAutoArray<tActionField> actions;
+    gmtest::FillActions(actions, {{"PRICE", 'N', 10, 2, 'C', 5, 0, tActionField::kTypeChange}});
+    for (const char* backupColumn : {"PRICE", "CODE"}) {
+        SCOPED_TRACE(backupColumn);
+        rec.ClearLog();
+        ScriptBackup("5", "5");
+        Rows(kColumns, {"COLUMNNAME", "COLUMNDATATYPE"},
+             {{"CODE", "VARCHAR(10) NOT NULL"},
+              {"R_E_C_N_O_", "INTEGER NOT NULL"},
+              {"D_E_L_E_T_", "VARCHAR(1) NOT NULL"}});
+        ScriptBackupColumns(backupColumn);
+        const bool kept = std::string(backupColumn) == "PRICE";
+        if (!kept) Rows("select max(R_E_C_N_O_) from T1_BKP", {"M"}, {{"5"}});  // the copy back
+        EXPECT_EQ(conn->AlterStructure("T1", actions, 0), !kept);
+        const std::string described = Lines({kColumns, kBackupColumns});
+        if (kept) {
+            EXPECT_EQ(Changes(), described);
+            ExpectKept(*conn, "Backup table [T1_BKP] kept: the table lacks its column [PRICE]");
+        } else {
+            EXPECT_EQ(Changes().rfind(described + "drop table T1_BKP\n", 0), 0u) << Changes();
+        }
+        EXPECT_EQ(rec.Pending(), 0);
     }
 }
 

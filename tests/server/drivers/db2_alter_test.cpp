@@ -57,6 +57,11 @@ protected:
             "FOR READ ONLY",
             {"INDNAME"}, {{"T1_PK"}});
     }
+    // The row counts after the copy back: the backup's, then the new table's.
+    void ScriptCopiedRows(const char* kept, const char* copied) {
+        Rows("SELECT COUNT(*) AS TOTAL FROM ADMIN.T1_BKP", {"N"}, {{kept}});
+        Rows("SELECT COUNT(*) AS TOTAL FROM ADMIN.T1", {"N"}, {{copied}});
+    }
     // What a rebuild runs up to the new table's creation.
     static std::vector<std::string> SetAside() {
         return {"DROP INDEX T1_1", "ALTER TABLE ADMIN.T1 DROP PRIMARY KEY",
@@ -119,6 +124,7 @@ TEST_P(DB2Alter, FailedAlterIsLoggedAndRebuilds) {
                           {"NAME", 'C', 20, 0, 'C', 20, 0, 0}});
     rec.FailNext("ALTER TABLE ADMIN.T1 ALTER*", "42837", -190, "cannot be altered");
     ScriptRebuild("10");
+    ScriptCopiedRows("7", "7");
     EXPECT_TRUE(conn->AlterTable("T1", actions, 0));
     std::vector<std::string> expected = {
         "ALTER TABLE ADMIN.T1 ALTER CODE SET DATA TYPE VARCHAR(20)"};
@@ -155,6 +161,7 @@ TEST_P(DB2Alter, RebuildCopiesTheKeptColumnsInBlocks) {
                           {"MEMO2", 'M', 10, 0, 'C', 10, 0, tActionField::kTypeChange},
                           {"QTY", 'C', 5, 0, 'N', 10, 0, tActionField::kTypeChange}});
     ScriptRebuild("5000");
+    ScriptCopiedRows("4321", "4321");
     EXPECT_TRUE(conn->AlterTable("T1", actions, 1));  // a type change never runs in place
     std::vector<std::string> expected = SetAside();
     expected.push_back(
@@ -189,6 +196,37 @@ TEST_P(DB2Alter, RebuildWithoutKeptColumnsCopiesNothing) {
                          "[WARNING] (tDB2Connection::AlterStructure) Structure too diferent. No "
                          "data restored from [T1_BKP]\n"))
         << console->Get();
+}
+
+// A row numbered 0 lies outside the copy's blocks: the call fails and the backup stays whole.
+TEST_P(DB2Alter, RebuildFailsWhenTheCopyMissesRows) {
+    auto conn = Connected();
+    tAutoArray<tActionField> actions;
+    FillActions(actions, {{"CODE", 'C', 10, 0, 'C', 4, 0, tActionField::kLengthChange},
+                          {"NAME", 'C', 20, 0, 'C', 20, 0, 0}});
+    ScriptRebuild("10");
+    ScriptCopiedRows("5", "4");
+    EXPECT_FALSE(conn->AlterStructure("T1", actions, 0));
+    std::vector<std::string> expected = SetAside();
+    expected.push_back(
+        "CREATE TABLE ADMIN.T1(CODE VARCHAR(4) NOT NULL  DEFAULT '    ',NAME "
+        "VARCHAR(20) NOT NULL  DEFAULT '" +
+        std::string(20, ' ') +
+        "',D_E_L_E_T_ VARCHAR(1) NOT NULL  DEFAULT ' ',R_E_C_N_O_ INTEGER NOT "
+        "NULL  DEFAULT 0)");
+    expected.push_back(
+        "INSERT INTO T1(CODE,NAME,D_E_L_E_T_,R_E_C_N_O_) SELECT left(CODE,4),NAME,D_E_L_E_T_,"
+        "R_E_C_N_O_ FROM T1_BKP WHERE R_E_C_N_O_ > 0 AND R_E_C_N_O_ <= 4096");
+    EXPECT_EQ(Changes(), Lines(expected));  // nothing drops T1_BKP
+    EXPECT_TRUE(Contains(rec.Statements(), Lines({"SELECT COUNT(*) AS TOTAL FROM ADMIN.T1_BKP",
+                                                  "SELECT COUNT(*) AS TOTAL FROM ADMIN.T1"})))
+        << rec.Statements();
+    tString text;
+    EXPECT_EQ(conn->GetLastErrorInfo(text), -19);
+    EXPECT_TRUE(
+        Contains(text.GetText(), "Table [T1_BKP] Error - its copy [T1] holds 4 of its 5 rows"))
+        << text.GetText();
+    EXPECT_EQ(rec.Pending(), 0);
 }
 
 TEST_P(DB2Alter, RebuildStopsBeforeTheRenameWithoutARecordCount) {

@@ -188,7 +188,7 @@ TEST_P(DB2, IndexesReadTheirKeysByVersion) {
         ASSERT_EQ(def.GetIndexCount(), 2);
         const tIndexDefinition& first = *def.GetIndex(0);
         EXPECT_STREQ(first.GetName(), "T1_1");
-        EXPECT_TRUE(first.IsReverse());
+        EXPECT_FALSE(first.IsReverse());  // REVERSE_SCANS Y allows a backward scan, no more
         ASSERT_EQ(first.GetFieldCount(), 2);
         EXPECT_EQ(first.GetField(0), 0);
         EXPECT_EQ(first.GetField(1), 2);

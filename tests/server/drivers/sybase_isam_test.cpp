@@ -131,6 +131,12 @@ TEST_P(SybaseODBC, AlterTableRebuildsOnlyForChangesTheColumnsCannotTake) {
          {{"A", 'C', 10, 0, 'C', 10, 0, 0}, {"NEW", 'C', 3, 0, 'C', 3, 0, tActionField::kAdd}},
          true},
         {"length of a C field", {{"A", 'C', 10, 0, 'C', 12, 0, tActionField::kLengthChange}}, true},
+        {"N 10,2 to C 20",
+         {{"A", 'C', 10, 0, 'C', 10, 0, 0},
+          {"PRICE", 'N', 10, 2, 'C', 20, 0,
+           tActionField::kTypeChange | tActionField::kLengthChange |
+               tActionField::kDecimalsChange}},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -312,7 +312,7 @@ TEST_P(SybaseConnection, DDLTextsAndTheRowLimit) {
     def.AddField("NAME", 'C', 3, 0, true, true);
     def.AddField("PRICE", 'N', 12, 2, true, true);
     def.AddField("WHEN", 'D', 8, 0, true, true);
-    def.AddField("OK", 'L', 1, 0, true, true);
+    def.AddField("OK", 'L', 3, 0, true, true);  // one character whatever the length
     def.AddField("PIC", 'M', 10, 0, true, true);
     def.AddField("D_E_L_E_T_", 'C', 1, 0, true, true);
     def.AddField("R_E_C_N_O_", 'R', 4, 0, false, true);
