@@ -301,6 +301,9 @@ private:
     i16 ConnectReply(i16 code);
 
     // dbserver_query.cpp
+    // Replies 0, the id and the file's open reply, and keeps the file under the id;
+    // StoreQueryFile also counts it as an open table of the session.
+    void RegisterQueryFile(i16 id, std::unique_ptr<tGenericFile> file);
     void StoreQueryFile(i16 id, std::unique_ptr<tGenericFile> file);
     i16 DirectDrop(tStatement& stmt, const tString& statement);
     // The procedure's code, or its results, as the reply; the outcome appended to callText.

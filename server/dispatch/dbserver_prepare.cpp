@@ -29,7 +29,7 @@ void tDBServer::SqlPrepare() {
         return;
     }
     file->SetPrepared();
-    StoreQueryFile(id, std::move(file));
+    RegisterQueryFile(id, std::move(file));  // a table is counted when a bind runs the statement
 }
 
 void tDBServer::SqlBind() {

@@ -121,15 +121,17 @@ void tDBServer::Catalog() {
     StoreQueryFile(id, std::move(file));
 }
 
-// Replies 0 and the id, then the file's open reply; the file takes the id and counts as an
-// open table of the connection.
-void tDBServer::StoreQueryFile(i16 id, std::unique_ptr<tGenericFile> file) {
+void tDBServer::RegisterQueryFile(i16 id, std::unique_ptr<tGenericFile> file) {
     tCommBuffer& out = *GetCommBuffer();
     file->SetDBServer(this);
     out.PutReturnCode(RC_OK);
     out.PutShort(id);
     file->Open(static_cast<u16>(id));
     SetFile(id, std::move(file));
+}
+
+void tDBServer::StoreQueryFile(i16 id, std::unique_ptr<tGenericFile> file) {
+    RegisterQueryFile(id, std::move(file));
     properties->AddTable();
 }
 
@@ -310,6 +312,7 @@ void tDBServer::SPExec() {
         in.IsMalformed() ? RC_FAILED : DecodeProcParams(in, count, params, callText);
     if (in.IsMalformed()) return;
     callText += ")";
+    AddDetails(callText);  // before the call: a report of an exception inside it shows the call
     in.Reset();
     tDBConnection& conn = *connection;
     if (decoded != RC_OK || !IsSqlIdentifier(name)) {
@@ -333,7 +336,7 @@ void tDBServer::SPExec() {
         properties->SetSP("");
     }
     ReplyProcResults(code, results, callText);
-    AddDetails(callText);
+    if (IsOpLogOn()) operation.details = callText;  // now with the call's outcome
     if (conn.IsTraced()) conn.TraceEnd(callText);
     if (audit.log && audit.level > 1 && audit.procExec) {
         WriteAudit("X", "", 0.0, "", callText, nullptr);  // the reply stands whatever it answers

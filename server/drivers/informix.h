@@ -5,6 +5,7 @@
 // character values and calls procedures with the ODBC call escape, and the table file's hooks.
 #pragma once
 #include <memory>
+#include <vector>
 
 #include "lib_base/critsec.h"
 #include "lib_base/gmlalloc.h"
@@ -137,7 +138,8 @@ public:
 
     bool Fetch() override;
     // "{  ?= call name(?,...)}": a "?" and a bind for every input and input/output parameter
-    // (taking the input fields in order), the return value read from the result row; each
+    // (taking the input fields in order); the return value's marker is bound as an output, but
+    // the return value is read from the result row, as every output is; each
     // result column becomes a new C or N field appended to outputs (the caller's). 0, or -21
     // with the reason as the connection's last error. The owner prefix is not used.
     i16 SPExec(const char* name, const char* owner, tArray<tDATAField>& inputs,
@@ -148,6 +150,8 @@ public:
 private:
     i16 BindCallParams(tAutoArray<tODBCParam>& params, tArray<tDATAField>& inputs, i32 firstNumber,
                        tString& callText);
+    i16 BindReturnMarker(tODBCParam& p, std::vector<char>& returned, SQLLEN& length);
+    i16 RunCall(const tString& callText, tArray<tDATAField>& outputs);
     void ReadResultRow(tArray<tDATAField>& outputs);
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "lib_common/retcodes.h"
 #include "server/drivers/informix.h"
@@ -11,6 +12,8 @@
 namespace {
 
 constexpr const char* kSPRoutine = "tInformixStmt::SPExec";
+// Room for any return value written as text; a text's own size may ask for more.
+constexpr size_t kReturnTextRoom = 64;
 
 SQLCHAR* Text(const char* text) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text)); }
 
@@ -36,23 +39,48 @@ bool tInformixStmt::Fetch() {
 i16 tInformixStmt::SPExec(const char* name, const char*, tArray<tDATAField>& inputs,
                           tArray<tDATAField>& outputs) {
     auto params = std::make_unique<tAutoArray<tODBCParam>>();
+    std::unique_ptr<tODBCParam> returnValue;
     bool listed = false;
-    bool returnSeen = false;
-    if (!ReadProcedureColumns(name, nullptr, *params, listed, returnSeen,
+    if (!ReadProcedureColumns(name, nullptr, *params, listed, returnValue,
                               "tInformixStmt::SPExec (_SQLProcedureColumns)")) {
         Close();
         return RC_SP_REFUSED;
     }
     tString callText("{ ");
-    if (returnSeen) callText += " ?= ";
+    if (returnValue) callText += " ?= ";
     callText += "call ";
     callText += name;
     Open(1);
     if (handle == SQL_NULL_HSTMT) return RC_SP_REFUSED;
-    const i16 code = BindCallParams(*params, inputs, returnSeen ? 1 : 0, callText);
+    std::vector<char> returned;  // bound to the return value's marker until RunCall ends
+    SQLLEN returnedLength = 0;
+    i16 code = BindCallParams(*params, inputs, returnValue ? 1 : 0, callText);
+    if (code == RC_OK && returnValue) {
+        code = BindReturnMarker(*returnValue, returned, returnedLength);
+    }
     KeepProcedureParams(std::move(params));  // the bindings point into them until Close
     if (code != RC_OK) return code;
     callText += "}";
+    return RunCall(callText, outputs);
+}
+
+// The return value's marker is parameter 1, bound as an output text: its value is not read from
+// there, as the result row carries it too, but a driver refuses a call with a marker unbound.
+i16 tInformixStmt::BindReturnMarker(tODBCParam& p, std::vector<char>& returned, SQLLEN& length) {
+    returned.assign(std::max<size_t>(static_cast<size_t>(p.GetOutLength()), kReturnTextRoom), '\0');
+    lastRc = GM_ODBC(odbc, SQLBindParameter, handle, 1, SQL_PARAM_OUTPUT, SQL_C_CHAR,
+                     p.GetSQLType(), static_cast<SQLULEN>(returned.size() - 1), 0, returned.data(),
+                     static_cast<SQLLEN>(returned.size()), &length);
+    if (lastRc != SQL_SUCCESS) {
+        lastFailure = odbc.HandleError(this, kSPRoutine, nullptr, lastRc, 1);
+        return RC_SP_REFUSED;
+    }
+    return RC_OK;
+}
+
+// Runs the call and reads its result row into outputs. The parameters are reset before it
+// answers, so that no binding outlives the buffers of the call; a failure closes the handle.
+i16 tInformixStmt::RunCall(const tString& callText, tArray<tDATAField>& outputs) {
     NoteStatement(callText, kSPRoutine);
     lastRc = GM_ODBC(odbc, SQLExecDirect, handle, Text(callText), SQL_NTS);
     OpLog(kSPRoutine, callText);
@@ -73,6 +101,10 @@ i16 tInformixStmt::SPExec(const char* name, const char*, tArray<tDATAField>& inp
         return RC_SP_REFUSED;
     }
     if (Fetch()) ReadResultRow(outputs);
+    if (!Check(GM_ODBC(odbc, SQLFreeStmt, handle, SQL_RESET_PARAMS), kSPRoutine, callText)) {
+        Close();
+        return RC_SP_REFUSED;
+    }
     return RC_OK;
 }
 

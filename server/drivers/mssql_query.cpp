@@ -23,6 +23,8 @@ bool tMSSQLConnection::SetRowCount(i16 rows) {
     return SendRowCount(rows, "tMSSQLConnection::SetRowCount");
 }
 
+// -1.0 when no record number came back: SCOPE_IDENTITY() is NULL after an insert that took no
+// identity value, and a NULL reads as 0, which no record has.
 f64 tMSSQLConnection::GetInsertedRecno() {
     std::unique_ptr<tODBCStatement> stmt = Statement();
     f64 recno = -1.0;
@@ -32,5 +34,5 @@ f64 tMSSQLConnection::GetInsertedRecno() {
         recno = stmt->FieldAsDouble(0);
     }
     stmt->Close();
-    return recno;
+    return recno >= 1.0 ? recno : -1.0;
 }

@@ -82,7 +82,8 @@ public:
     bool IsOutput() const {
         return direction == SQL_PARAM_OUTPUT || direction == SQL_PARAM_INPUT_OUTPUT;
     }
-    void SetSize(i32 n);  // the size and the length indicator, held within 0..32766
+    // An input text's length n: the length indicator, and the size (at least 1), never cut.
+    void SetSize(i32 n);
     // Bound as the parameter's length/indicator; the driver writes an output's length into it.
     SQLLEN* GetIndicator() { return &indicator; }
 
@@ -278,12 +279,13 @@ protected:
     bool AcceptWriteInfo(SQLRETURN rc, const char* routine, const char* sql);
     // A long value's statement that matched no row: false, with that as the last error.
     bool FailNoRow(const char* routine, const char* sql);
-    // The procedure's parameters in catalogue order, its return value left out (returnSeen
-    // tells whether it was listed), into params; false when the catalogue could not be read.
+    // The procedure's parameters in catalogue order, its return value left out (returnValue
+    // gets it when listed), into params; false when the catalogue could not be read.
     // owner null: no schema. listed: the catalogue gave a result with columns. listRoutine
     // names the routine in the error of a failed catalogue call.
     bool ReadProcedureColumns(const char* name, const char* owner, tAutoArray<tODBCParam>& params,
-                              bool& listed, bool& returnSeen, const char* listRoutine);
+                              bool& listed, std::unique_ptr<tODBCParam>& returnValue,
+                              const char* listRoutine);
     // Keeps the parameters that the handle's bindings point into until Close.
     void KeepProcedureParams(std::unique_ptr<tAutoArray<tODBCParam>> params) {
         procParams = std::move(params);

@@ -97,6 +97,13 @@ bool ReadTimestamp(tDATAField& value, const tToday& today) {
     return true;
 }
 
+// A text is bound whole, by its own length: a field's length reads back negative from 32,768
+// characters on.
+SQLLEN TextLength(tDATAField& value) {
+    return static_cast<SQLLEN>(
+        strnlen(static_cast<const char*>(value.GetData()), value.GetValueSize()));
+}
+
 tBinding NullBinding(SQLSMALLINT cType, SQLSMALLINT sqlType) {
     return {cType, sqlType, 0, 0, nullptr, 0, SQL_NULL_DATA};
 }
@@ -157,9 +164,11 @@ tODBCParam::tODBCParam(const char* name, f64 columnType, f64 dataType, f64 buffe
     }
 }
 
+// An input's text is bound whole: the cap of HeldSize is for the buffers of outputs only.
 void tODBCParam::SetSize(i32 n) {
-    size = HeldSize(n);
-    indicator = size;
+    const i32 length = n > 0 ? n : 0;
+    size = length > 0 ? length : 1;  // a column size of 0 is an invalid precision to some drivers
+    indicator = length;
 }
 
 // ---- Bound values
@@ -203,14 +212,18 @@ bool tODBCStatement::BindValue(tDATAField& value, SQLUSMALLINT number, SQLLEN& i
     char letter[2] = {static_cast<char>(value.GetType()), '\0'};
     switch (value.GetType()) {
         case 'A':
-        case 'C':
+        case 'C': {
             // A column size of 0 is an invalid precision to some drivers, even for "".
-            b = {SQL_C_CHAR, SQL_CHAR, columnSize > 0 ? columnSize : 1, 0, value.GetData(),
-                 0,          SQL_NTS};
+            const SQLLEN n = TextLength(value);
+            b = {SQL_C_CHAR, SQL_CHAR, static_cast<SQLULEN>(n > 0 ? n : 1), 0, value.GetData(),
+                 0,          n};
             break;
-        case 'B':
-            b = {SQL_C_CHAR, SQL_DECIMAL, columnSize, 0, value.GetData(), 0, SQL_NTS};
+        }
+        case 'B': {
+            const SQLLEN n = TextLength(value);
+            b = {SQL_C_CHAR, SQL_DECIMAL, static_cast<SQLULEN>(n), 0, value.GetData(), 0, n};
             break;
+        }
         case 'E':
             b = {SQL_C_LONG, SQL_INTEGER, columnSize, 0, value.GetData(), 0, SQL_NTS};
             break;
@@ -344,9 +357,10 @@ bool tODBCStatement::ExecParam(const char* sql, const void* data, i32 length, i1
 
 bool tODBCStatement::ReadProcedureColumns(const char* name, const char* owner,
                                           tAutoArray<tODBCParam>& params, bool& listed,
-                                          bool& returnSeen, const char* listRoutine) {
+                                          std::unique_ptr<tODBCParam>& returnValue,
+                                          const char* listRoutine) {
     listed = false;
-    returnSeen = false;
+    returnValue.reset();
     Open(0);
     if (handle == SQL_NULL_HSTMT) return false;
     // The owner prefix ends with its separator ("dbo."); no prefix means no schema.
@@ -376,7 +390,7 @@ bool tODBCStatement::ReadProcedureColumns(const char* name, const char* owner,
         auto param = std::make_unique<tODBCParam>(FieldAsPChar(at[3]), FieldAsDouble(at[4]),
                                                   FieldAsDouble(at[5]), FieldAsDouble(at[8]));
         if (param->IsReturnValue()) {
-            returnSeen = true;
+            returnValue = std::move(param);
         } else {
             params.Add(param.release());
         }
@@ -422,10 +436,7 @@ i16 tODBCStatement::BindProcedureParams(tAutoArray<tODBCParam>& params, tArray<t
                 odbc.SetError(RC_FAILED, kSPRoutine, "Invalid parameter type.", nullptr);
                 return RC_SP_REFUSED;
             }
-            if (p.GetTypeLetter() == 'C') {
-                const char* text = static_cast<const char*>(field->GetData());
-                p.SetSize(static_cast<i32>(strnlen(text, field->GetValueSize())));
-            }
+            if (p.GetTypeLetter() == 'C') p.SetSize(static_cast<i32>(TextLength(*field)));
         }
         lastRc =
             GM_ODBC(odbc, SQLBindParameter, handle, static_cast<SQLUSMALLINT>(i + 1), p.GetIOType(),
@@ -446,8 +457,8 @@ i16 tODBCStatement::SPExec(const char* name, const char* owner, tArray<tDATAFiel
                            tArray<tDATAField>& outputs) {
     auto params = std::make_unique<tAutoArray<tODBCParam>>();
     bool listed = false;
-    bool returnSeen = false;
-    if (!ReadProcedureColumns(name, owner, *params, listed, returnSeen,
+    std::unique_ptr<tODBCParam> returnValue;  // not called for: the call has no "?="
+    if (!ReadProcedureColumns(name, owner, *params, listed, returnValue,
                               "tODBCStatement::SPExec (_SQLProcedureColumns)"))
         return RC_SP_REFUSED;
     if (!listed) return RC_OK;  // nothing to call

@@ -1,8 +1,8 @@
-// The CloudScape, c-treeSQL, DB2 and Informix drivers end to end: the real pellmar in console
-// mode whose client library for the type is the recording ODBC driver, playing a script file that
-// answers the catalogue as the database would and appending its calls to a log file, reached
-// through the shared library's GM_ functions: a client connects, creates a table, opens it,
-// appends a record and moves over it.
+// The DB2 and Informix drivers end to end: the real pellmar in console mode whose client library
+// for the type is the recording ODBC driver, playing a script file that answers the catalogue as
+// the database would and appending its calls to a log file, reached through the shared library's
+// GM_ functions: a client connects, creates a table, opens it, appends a record and moves over it.
+// (The road of every database type asserts each statement of these steps.)
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,8 +14,8 @@ namespace {
 
 struct tDialect {
     const char* dbType;
-    std::string script;      // the catalogue's answers: the schema of CloudScape, DB2's
-                             // application id and columns
+    std::string script;      // the catalogue's answers: DB2's application id and columns,
+                             // Informix's session
     std::string create;      // the table's DDL that the log must show
     std::string primaryKey;  // and its record-number key
 };
@@ -26,13 +26,6 @@ std::string Column(const char* name, int sqlType, int size) {
 }
 
 const tDialect kDialects[] = {
-    {"CLOUDSCAPE",
-     "RESULT\tselect schemaid  from sys.sysschemas  where schemaname = 'ADMIN'\n" +
-         Column("SCHEMAID", 12, 36) + "ROW\tS1\n",
-     "CREATE TABLE ADMIN.T1(CODE VARCHAR(8) NOT NULL DEFAULT '        ',PRICE FLOAT NOT NULL "
-     "DEFAULT 0.0,D_E_L_E_T_ VARCHAR(1) NOT NULL DEFAULT ' ',R_E_C_N_O_ INTEGER NOT NULL DEFAULT "
-     "0)",
-     "ALTER TABLE T1 ADD PRIMARY KEY (R_E_C_N_O_)"},
     {"DB2",
      "RESULT\tselect application_id() AS APPLID from sysibm.sysdummy1\n" +
          Column("APPLID", 12, 32) + "ROW\t*LOCAL.DB2.1\n" +
@@ -47,10 +40,6 @@ const tDialect kDialects[] = {
      "DEFAULT 0.0,D_E_L_E_T_ VARCHAR(1) NOT NULL  DEFAULT ' ',R_E_C_N_O_ INTEGER NOT NULL  "
      "DEFAULT 0)",
      "ALTER TABLE ADMIN.T1 ADD PRIMARY KEY (R_E_C_N_O_)"},
-    {"CTREESQL", "",
-     "create table T1(CODE varchar(8) not null default '        ',PRICE float not null default "
-     "0.0,D_E_L_E_T_ varchar(1) not null default ' ',R_E_C_N_O_ int not null default 0.0) ",
-     "alter table t1 add primary key (r_e_c_n_o_)"},
     {"INFORMIX",
      "RESULT\tselect dbinfo('sessionid') as param_session from systables where tabid = 1\n" +
          Column("PARAM_SESSION", 4, 10) + "ROW\t77\n",
@@ -148,7 +137,7 @@ TEST_P(DB2Program, ConnectWithoutAnApplicationIdIsRefused) {
     EXPECT_EQ(disconnects, 1u) << calls;
 }
 
-INSTANTIATE_TEST_SUITE_P(DB2Only, DB2Program, ::testing::Values(kDialects[1]),
+INSTANTIATE_TEST_SUITE_P(DB2Only, DB2Program, ::testing::Values(kDialects[0]),
                          [](const ::testing::TestParamInfo<tDialect>&) { return "DB2"; });
 
 INSTANTIATE_TEST_SUITE_P(Dialects, DialectProgram, ::testing::ValuesIn(kDialects),

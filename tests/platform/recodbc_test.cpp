@@ -275,6 +275,37 @@ TEST_F(RecOdbc, LogRecordsStatementsAndTheValuesBoundAtEachExecution) {
     EXPECT_EQ(RecOdbcLogEntry(RecOdbcLogCount(), &e), -1);
 }
 
+TEST_F(RecOdbc, AMarkerWithoutABindingIsRefusedAndQuotedMarksAreNoMarkers) {
+    RecOdbcAddResult("*");
+    RecOdbcAddColumn("X", SQL_INTEGER, 10, 0, SQL_NO_NULLS);
+    SQLINTEGER one = 1;
+    ASSERT_EQ(
+        SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 4, 0, &one, 0, nullptr),
+        SQL_SUCCESS);
+    const char* const kRefused = "07002 0 COUNT field incorrect: marker 2 has no bound parameter";
+    const struct {
+        const char* sql;
+        SQLRETURN rc;
+        const char* diagnostic;
+    } cases[] = {
+        {"{ ?= call P(?)}", SQL_ERROR, kRefused},
+        {"SELECT X FROM T WHERE C = ? AND D = ?", SQL_ERROR, kRefused},
+        {"SELECT X FROM T WHERE A = 'it''s?' AND B = \"?\" AND C = ?", SQL_SUCCESS, "(none)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        EXPECT_EQ(SQLExecDirect(stmt, Sql(c.sql), SQL_NTS), c.rc);
+        EXPECT_EQ(Diagnostic(SQL_HANDLE_STMT, stmt), c.diagnostic);
+    }
+    SQLSMALLINT columns = 0;
+    ASSERT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS);
+    EXPECT_EQ(columns, 1) << "the refused executions took no script";
+    EXPECT_STREQ(RecOdbcStatements(),
+                 "{ ?= call P(?)} [1=1]\n"
+                 "SELECT X FROM T WHERE C = ? AND D = ? [1=1]\n"
+                 "SELECT X FROM T WHERE A = 'it''s?' AND B = \"?\" AND C = ? [1=1]\n");
+}
+
 TEST_F(RecOdbc, DataAtExecutionParameterIsAskedForAndRecordedAsSent) {
     SQLLEN atExec = SQL_DATA_AT_EXEC;
     SQLPOINTER token = reinterpret_cast<SQLPOINTER>(1);

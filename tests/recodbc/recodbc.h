@@ -31,6 +31,9 @@
 //    with null arguments left empty.
 //  - Each execution consumes the first scripted result whose pattern matches. An execution
 //    without one succeeds with no result set and a row count of 0.
+//  - A statement with a parameter marker ('?' outside quoted text) that has no bound parameter
+//    is refused, as real drivers refuse it: the execution fails with SQLSTATE 07002, is logged
+//    with the parameters it had, and consumes no script.
 //
 // Defaults: connecting always succeeds (unless scripted to fail), whatever the user and
 // password; SQLGetInfo answers SQL_DRIVER_NAME "libgmrecodbc.so", SQL_DRIVER_VER "01.00.0000",

@@ -77,10 +77,35 @@ SQLRETURN RunExecution(tCall& c, tStmt* s, const std::string& sql, bool withPara
     return scripted == SQL_SUCCESS_WITH_INFO || scripted == SQL_NO_DATA ? scripted : rc;
 }
 
-// Starts an execution; with data-at-execution parameters it first asks for their data.
+// The number of the first parameter marker that has no binding, or 0. Markers are the '?'
+// outside quoted text; a doubled quote inside quoted text leaves and re-enters it.
+SQLUSMALLINT FirstUnboundMarker(const tStmt* s, const std::string& sql) {
+    char quote = '\0';
+    SQLUSMALLINT number = 0;
+    for (const char ch : sql) {
+        if (quote != '\0') {
+            if (ch == quote) quote = '\0';
+        } else if (ch == '\'' || ch == '"') {
+            quote = ch;
+        } else if (ch == '?' && s->params.count(++number) == 0) {
+            return number;
+        }
+    }
+    return 0;
+}
+
+// Starts an execution; with data-at-execution parameters it first asks for their data. A
+// marker without a binding refuses the execution, as real drivers do, before anything runs.
 SQLRETURN StartExecution(tCall& c, tStmt* s, const std::string& sql) {
     CloseCursor(s);
     c.Entry().sql = sql;
+    if (const SQLUSMALLINT unbound = FirstUnboundMarker(s, sql)) {
+        c.Entry().executed = true;
+        RecordParams(s, &c.Entry());
+        const std::string text =
+            "COUNT field incorrect: marker " + std::to_string(unbound) + " has no bound parameter";
+        return c.Error("07002", text.c_str());
+    }
     s->dataParams.clear();
     for (const auto& [number, binding] : s->params) {
         if (IsDataAtExec(binding)) s->dataParams.push_back(number);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +46,7 @@ public:
             }
         }
         calls.push_back(call);
+        if (during) during();
         if (code < 0) return code;
         auto text = std::make_unique<tCharField>("R1", 'C', 10, 0);
         text->SetData("  ab  ", 6);
@@ -62,6 +64,7 @@ public:
 
     std::vector<std::string> calls;
     i16 code = RC_OK;
+    std::function<void()> during;  // run inside each call
 };
 
 class DBServerProc : public gmtest::DBServerTest {
@@ -130,6 +133,25 @@ TEST_F(DBServerProc, BadNamesAndCountsCallNothing) {
     EXPECT_EQ(session->Exchange(OP_SPEXEC, Text("P") + Short(1) + "A" + "abc"), kClosed);
     session->Join();
     EXPECT_TRUE(made->calls.empty());
+    session->End();
+}
+
+TEST_F(DBServerProc, AnExceptionReportInsideTheCallShowsTheCallText) {
+    StartGlobals("UseTraceLog=1\n");
+    UseProcConnections();
+    auto session = OpenConnected();
+    tDBServer& server = *session->server;
+    made->during = [&server] { server.DoShowException(); };
+    gmtest::ConsoleCapture console;
+    EXPECT_EQ(session->Exchange(OP_SPEXEC, Text("P") + Short(1) + "A" + Text("a")).substr(0, 2),
+              Short(3));
+    const std::string text = console.Get();
+    EXPECT_NE(text.find("\nDetails\n-- CALL P ('a')\n"), std::string::npos) << text;
+    // The operation log then shows the call with its outcome, once.
+    EXPECT_NE(text.find("\tDetails: -- CALL P ('a') RETURN ('ab',4294967295,3)\n"),
+              std::string::npos)
+        << text;
+    session->Disconnect();
     session->End();
 }
 

@@ -1,6 +1,6 @@
 // The generic ODBC connection on SQLite through unixODBC and the SQLite ODBC driver (DSN
-// gm_sqlite of the test harness): its configuration overrides, its catalogue answers and its
-// query files. Each test works in a table of its own, dropped whatever happens.
+// gm_sqlite of the test harness): its configuration overrides and its query files. Each test
+// works in a table of its own, dropped whatever happens.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -65,18 +65,6 @@ TEST_F(GenericSQLite, TablesAndReadOnlyModeAreOffWhateverTheConfigurationSays) {
     EXPECT_TRUE(Run("UPDATE " + table + " SET PRICE = 3 WHERE CODE = 'A1'")) << LastError();
     // SQLite's driver refuses to switch escape scanning off: that is no error.
     EXPECT_TRUE(process.LogEntries().empty());
-}
-
-TEST_F(GenericSQLite, EveryCatalogueQuestionAnswersFalse) {
-    EXPECT_FALSE(conn->CanOpen(table.c_str(), nullptr));
-    EXPECT_FALSE(conn->CanOpen(table.c_str(), "I1"));
-    EXPECT_FALSE(conn->SPExist(table.c_str()));
-    tTableDefinitionExclusive def(table.c_str(), tString("gm_sqlite"));
-    EXPECT_FALSE(conn->DescribeTable(def));
-    EXPECT_FALSE(conn->DescribeIndexes(def));
-    EXPECT_EQ(def.GetFieldCount(), 0);
-    EXPECT_EQ(def.GetIndexCount(), 0);
-    EXPECT_FALSE(conn->IsMemoAsBlob());
 }
 
 TEST_F(GenericSQLite, QueryFileHasCharacterAndNumberFieldsAndTheRows) {

@@ -90,14 +90,21 @@ TEST_P(InformixODBC, ProcedureCallMarksEveryBoundParameterAndReadsTheResultRow) 
     tValues outputs;
     i32 code = 0;
     ASSERT_EQ(stmt->SPExec("P", "infx.", inputs, outputs), 0) << Error(code);
-    EXPECT_NE(std::string(rec.Statements()).find(call), std::string::npos) << rec.Statements();
+    EXPECT_EQ(std::string(rec.Statements()),
+              "SQLProcedureColumns(,,P,)\n{  ?= call P(?,?)} [1=OUT, 2='xy', 3=2.5]\n");
     const std::vector<RecOdbcParam> got = rec.LastExecutedParams();
-    ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(got[0].number, 2);  // after the return value's marker
-    EXPECT_STREQ(got[0].text, "'xy'");
-    EXPECT_EQ(got[0].columnSize, 2u);
-    EXPECT_EQ(got[1].number, 3);
-    EXPECT_STREQ(got[1].text, "2.5");
+    ASSERT_EQ(got.size(), 3u);
+    // The return value's marker is bound as an output; its value comes in the result row.
+    EXPECT_EQ(got[0].number, 1);
+    EXPECT_EQ(got[0].ioType, SQL_PARAM_OUTPUT);
+    EXPECT_EQ(got[0].cType, SQL_C_CHAR);
+    EXPECT_EQ(got[0].sqlType, SQL_INTEGER);
+    EXPECT_EQ(got[1].number, 2);
+    EXPECT_EQ(got[1].columnSize, 2u);
+    EXPECT_EQ(got[2].number, 3);
+    // No binding outlives the call: its parameters are reset after the row was read.
+    const std::string calls = rec.Calls();
+    EXPECT_NE(calls.find("SQLFetch()=0\nSQLFreeStmt(3)=0\n"), std::string::npos) << calls;
     ASSERT_EQ(outputs.Count(), 2);
     EXPECT_STREQ(outputs.Get(0)->GetName(), "TOTAL");
     EXPECT_EQ(outputs.Get(0)->GetType(), 'N');

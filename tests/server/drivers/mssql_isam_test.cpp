@@ -1,14 +1,18 @@
 // The SQL Server table file: whole client filters translated through its hooks (CHAR() codes,
-// CHARINDEX, SUBSTRING and the function names), and the prepared record fetch.
+// CHARINDEX, SUBSTRING and the function names), the prepared record fetch, and the record number
+// that an append to an identity table takes.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
+#include "lib_common/retcodes.h"
 #include "platform/registry.h"
 #include "server/drivers/mssql.h"
 #include "tests/server/support/recodbc_fixture.h"
 #include "tests/server/support/testisam.h"
+#include "tests/server/support/testsession.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -97,13 +101,8 @@ protected:
         plat::SetRegistryFile(dir.File("registry.ini"));
     }
     void TearDown() override { plat::SetRegistryFile(""); }
-    gmtest::TempDir dir;
-};
-
-TEST_P(MSSQLFetch, RecordFetchIsPreparedWithTheMarkerBeforeTheOrderHook) {
-    for (const char* prepared : {"1", "0"}) {
-        SCOPED_TRACE(prepared);
-        process.SetIni("MSSQL", "PreparedStmt", prepared);
+    // What a connection asks as it connects: the server's version and the session's id.
+    void ScriptConnect() {
         rec.AddResult("select substring(@@version,charindex('-',@@version)+2,2)");
         rec.AddColumn("V", SQL_VARCHAR, 10, 0, SQL_NULLABLE);
         rec.AddRow();
@@ -112,6 +111,15 @@ TEST_P(MSSQLFetch, RecordFetchIsPreparedWithTheMarkerBeforeTheOrderHook) {
         rec.AddColumn("S", SQL_INTEGER, 10, 0, SQL_NULLABLE);
         rec.AddRow();
         rec.AddValue("53");
+    }
+    gmtest::TempDir dir;
+};
+
+TEST_P(MSSQLFetch, RecordFetchIsPreparedWithTheMarkerBeforeTheOrderHook) {
+    for (const char* prepared : {"1", "0"}) {
+        SCOPED_TRACE(prepared);
+        process.SetIni("MSSQL", "PreparedStmt", prepared);
+        ScriptConnect();
         tMSSQLConnection conn("MSSQL", tString("RECDSN"), tString("gm"), tString("pw"), loader);
         ASSERT_TRUE(conn.Connect());
         tCommBuffer reply;
@@ -124,6 +132,62 @@ TEST_P(MSSQLFetch, RecordFetchIsPreparedWithTheMarkerBeforeTheOrderHook) {
                         "[1='12']\n"
                       : "SELECT * FROM dbo.CLIENTES TBL WHERE TBL.R_E_C_N_O_ = 12 OPTION (FAST "
                         "1)\n");
+    }
+}
+
+// A file whose incoming record the test lays out.
+class AppendingFile : public tMSSQLISAMFile {
+public:
+    using tMSSQLISAMFile::tMSSQLISAMFile;
+    char* IncomingRecord() { return incomingRecord.data(); }
+};
+
+// An append to a table whose record number is an identity column takes the number that
+// SCOPE_IDENTITY() gives; a NULL or a number below 1 is no record number.
+TEST_P(MSSQLFetch, AnAppendFailsWhenTheIdentityGivesNoRecordNumber) {
+    const struct {
+        const char* identity;  // null: SQL NULL
+        bool appended;
+        f64 recCount;
+    } cases[] = {{nullptr, false, 0.0}, {"0", false, 0.0}, {"-3", false, 0.0}, {"7", true, 7.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.identity ? c.identity : "NULL");
+        ScriptConnect();
+        gmtest::TestSession session;  // outlives the connection, which reports to it
+        tMSSQLConnection conn("MSSQL", tString("RECDSN"), tString("gm"), tString("pw"), loader);
+        ASSERT_TRUE(conn.Connect());
+        conn.SetDBServer(&session);
+        auto def = gmtest::ClientesDefinition();
+        def->SetAutoRecno(true);
+        tCommBuffer reply;
+        AppendingFile file(&conn, def, reply, session.threadId);
+        file.SetDBServer(&session);
+        rec.AddResult("SELECT SCOPE_IDENTITY() AS LASTID");
+        rec.AddColumn("LASTID", SQL_NUMERIC, 38, 0, SQL_NULLABLE);
+        rec.AddRow();
+        rec.AddValue(c.identity);
+        rec.ClearLog();
+        std::memset(file.IncomingRecord(), 0, 36);
+        std::memcpy(file.IncomingRecord(), "ANA", 3);
+        i32 nativeError = 0;
+        EXPECT_EQ(file.WriteRecord(nativeError), c.appended);
+        EXPECT_EQ(std::string(rec.Statements()),
+                  "INSERT INTO dbo.CLIENTES(NOME,ATIVO) VALUES ( 'ANA       ','F')\n"
+                  "SELECT SCOPE_IDENTITY() AS LASTID\n");
+        EXPECT_EQ(session.GetRecordLockEngine()->RecCount(static_cast<i32>(def->GetLockBucket()),
+                                                          "PRODUCAO|CLIENTES"),
+                  c.recCount);
+        tString error;
+        conn.GetLastErrorInfo(error);
+        if (c.appended) {
+            EXPECT_EQ(file.GetRecno(), 7.0);
+        } else {
+            EXPECT_EQ(nativeError, RC_FAILED);
+            EXPECT_EQ(std::string(error.GetText())
+                          .rfind("GML Error -19 - dbConn()->GetInsertedRecno() FAILED.", 0),
+                      0u)
+                << error.GetText();
+        }
     }
 }
 

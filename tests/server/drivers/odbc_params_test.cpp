@@ -158,6 +158,30 @@ TEST_P(ODBCParams, EveryLetterIsBoundByItsTypes) {
     EXPECT_STREQ(stmt->FieldAsPChar(0), "x");
 }
 
+// The decoder takes texts of up to 65,535 characters; a field's own length reads back negative
+// from 32,768 on.
+TEST_P(ODBCParams, ATextIsBoundWholeWithItsLengthAsSizeAndIndicator) {
+    const struct {
+        u8 type;
+        size_t length;
+        SQLSMALLINT sqlType;
+    } cases[] = {{'C', 40000, SQL_CHAR}, {'A', 32768, SQL_CHAR}, {'B', 40000, SQL_DECIMAL}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        SCOPED_TRACE(c.length);
+        const std::string text(c.length, '7');
+        PrepareQuery();
+        rec.ClearLog();
+        ASSERT_TRUE(stmt->BindParam(One(Text(c.type, text.c_str())))) << LastError(*conn);
+        EXPECT_EQ(std::string(rec.Statements()), std::string(kQuery) + " [1='" + text + "']\n");
+        const std::vector<RecOdbcParam> got = rec.LastExecutedParams();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].sqlType, c.sqlType);
+        EXPECT_EQ(got[0].columnSize, c.length);
+        EXPECT_EQ(got[0].indicator, static_cast<SQLLEN>(c.length));
+    }
+}
+
 TEST_P(ODBCParams, DateTimesReadTheUnitsOfTheirQualifiers) {
     gmtest::FixedClock clock;
     const struct {
@@ -424,6 +448,32 @@ TEST_P(ODBCStoredProc, CallsWithTheCatalogueParametersAndReturnsTheOutputs) {
     EXPECT_STREQ(outputs.Get(1)->GetName(), "@NAME");
     EXPECT_EQ(outputs.Get(1)->GetLen(), 21);
     EXPECT_STREQ(static_cast<const char*>(outputs.Get(1)->GetData()), "Maria");
+}
+
+// A text input is bound whole, as long as the decoder let it be; an empty one with column
+// size 1, as some drivers refuse a size of 0.
+TEST_P(ODBCStoredProc, TextInputsAreBoundWholeAndNeverWithSizeZero) {
+    const struct {
+        size_t length;
+        SQLULEN columnSize;
+    } cases[] = {{40000, 40000}, {2, 2}, {0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        ScriptCatalogue("SQLProcedureColumns(,dbo,P,)",
+                        {{"@IN_TEXT", SQL_PARAM_INPUT, SQL_VARCHAR, 2147483647}});
+        rec.ClearLog();
+        const std::string text(c.length, 'x');
+        tValues inputs;
+        inputs.Add(Text('C', text.c_str()).release());
+        tValues outputs;
+        ASSERT_EQ(stmt->SPExec("P", "dbo.", inputs, outputs), 0) << LastError(*conn);
+        EXPECT_EQ(std::string(rec.Statements()),
+                  "SQLProcedureColumns(,dbo,P,)\n{ call dbo.P(?) } [1='" + text + "']\n");
+        const std::vector<RecOdbcParam> got = rec.LastExecutedParams();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].columnSize, c.columnSize);
+        EXPECT_EQ(got[0].indicator, static_cast<SQLLEN>(c.length));
+    }
 }
 
 TEST_P(ODBCStoredProc, WithoutOwnerOrParametersTheCallHasNeither) {
