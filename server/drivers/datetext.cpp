@@ -32,9 +32,11 @@ i32 DaysInMonth(i32 year, i32 month) {
 
 }  // namespace
 
+size_t DeclaredLength(const tDATAField& value) { return static_cast<u16>(value.GetLen()); }
+
 tValueText ValueText(tDATAField& value) {
     const char* text = static_cast<const char*>(value.GetData());
-    size_t limit = value.GetLen() > 0 ? static_cast<size_t>(value.GetLen()) : 0;
+    size_t limit = DeclaredLength(value);
     if (limit > value.GetValueSize()) limit = value.GetValueSize();
     return {text, text ? strnlen(text, limit) : 0};
 }

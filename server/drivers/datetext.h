@@ -7,6 +7,10 @@
 
 class tDATAField;
 
+// A value's declared length. A text parameter of up to 65,535 characters keeps its length in the
+// field's 16 bits, so the length is read back unsigned: a text is never cut to nothing.
+size_t DeclaredLength(const tDATAField& value);
+
 // The characters of a value: at most the declared length, and never past its terminator.
 struct tValueText {
     const char* text;

@@ -397,7 +397,7 @@ bool tInformixConnection::RebuildFromBackup(const char* table, tArray<tActionFie
         if (a.Has(tActionField::kTypeChange) && !(a.oldType == 'N' && a.newType == 'C')) continue;
         columns += a.name;
         columns += ",";
-        if (a.Has(tActionField::kLengthChange) && a.newType == 'C' && a.oldLength > a.newLength) {
+        if (a.Has(tActionField::kLengthChange) && IsText(a.newType) && a.oldLength > a.newLength) {
             tString cut;
             cut.sprintf("substr(%s,1,%u)", a.name.GetText(), static_cast<u32>(a.newLength));
             values += cut;

@@ -50,8 +50,6 @@ tDateParts FirstOracleDate() {
     return parts;
 }
 
-i32 DeclaredLength(const tDATAField& value) { return value.GetLen() > 0 ? value.GetLen() : 0; }
-
 }  // namespace
 
 struct tOracleStmt::tBinding {
@@ -104,7 +102,7 @@ bool tOracleStmt::FileColumnBinding(tDATAField& value, tBinding& b) {
 bool tOracleStmt::MakeBinding(tDATAField& value, u32 position, tBinding& b) {
     const u8 letter = value.GetType();
     const char letterText[2] = {static_cast<char>(letter), '\0'};
-    const i32 declared = DeclaredLength(value);
+    const i32 declared = static_cast<i32>(DeclaredLength(value));
     const bool layer8 = oracle.UsesOCI8();
     if (!layer8 && letter != 'N' && std::strchr("EIDTR", letter)) {
         return RefuseValue(position, "Parameter type not supported by the OCI 7 layer", letterText);

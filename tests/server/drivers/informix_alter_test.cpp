@@ -178,6 +178,7 @@ TEST_P(InformixAlter, RebuildCopiesThroughTheBackup) {
     actions = std::make_unique<tAutoArray<tActionField>>();
     gmtest::FillActions(*actions, {{"PRICE", 'N', 10, 2, 'C', 5, 0, kType},
                                    {"NAME", 'C', 8, 0, 'C', 4, 0, kLength},
+                                   {"CODE", 'A', 6, 0, 'A', 3, 0, kLength},
                                    {"OLD", 'C', 2, 0, 'C', 2, 0, kDrop},
                                    {"NEW", 'C', 3, 0, 'C', 3, 0, kAdd},
                                    {"MEMO", 'M', 10, 0, 'C', 2, 0, kType}});
@@ -190,19 +191,21 @@ TEST_P(InformixAlter, RebuildCopiesThroughTheBackup) {
         Joined({{kCount, kBackupProbe, "DROP TABLE infx.T1_BKP",
                  "CREATE TABLE infx.T1_BKP(PRICE FLOAT DEFAULT 0.0 NOT NULL,NAME VARCHAR(8) "
                  "DEFAULT '" +
-                     Blanks(8) + "' NOT NULL,OLD VARCHAR(2) DEFAULT '  ' NOT NULL,MEMO TEXT," +
-                     recordColumns,
+                     Blanks(8) + "' NOT NULL,CODE VARCHAR(6) DEFAULT '" + Blanks(6) +
+                     "' NOT NULL,OLD VARCHAR(2) DEFAULT '  ' NOT NULL,MEMO TEXT," + recordColumns,
                  "CREATE INDEX T1_BKPIDX ON T1_BKP(R_E_C_N_O_)"},
-                InBlocks("INSERT INTO T1_BKP(PRICE,NAME,OLD,MEMO,D_E_L_E_T_,R_E_C_N_O_,R_E_"
-                         "C_D_E_L_) SELECT PRICE,NAME,OLD,MEMO,D_E_L_E_T_,R_E_C_N_O_,R_E_C_D_"
-                         "E_L_ FROM T1"),
+                InBlocks("INSERT INTO T1_BKP(PRICE,NAME,CODE,OLD,MEMO,D_E_L_E_T_,R_E_C_N_O_,"
+                         "R_E_C_D_E_L_) SELECT PRICE,NAME,CODE,OLD,MEMO,D_E_L_E_T_,R_E_C_N_O_,"
+                         "R_E_C_D_E_L_ FROM T1"),
                 {"DROP TABLE infx.T1",
                  "CREATE TABLE infx.T1(PRICE VARCHAR(5) DEFAULT '     ' NOT NULL,NAME "
-                 "VARCHAR(4) DEFAULT '    ' NOT NULL,NEW VARCHAR(3) DEFAULT '   ' NOT "
+                 "VARCHAR(4) DEFAULT '    ' NOT NULL,CODE VARCHAR(3) DEFAULT '   ' NOT "
+                 "NULL,NEW VARCHAR(3) DEFAULT '   ' NOT "
                  "NULL,MEMO VARCHAR(2) DEFAULT '  ' NOT NULL," +
                      recordColumns},
-                InBlocks("INSERT INTO T1(PRICE,NAME,D_E_L_E_T_,R_E_C_N_O_,R_E_C_D_E_L_) "
-                         "SELECT PRICE,substr(NAME,1,4),D_E_L_E_T_,R_E_C_N_O_,R_E_C_D_E_L_ "
+                InBlocks("INSERT INTO T1(PRICE,NAME,CODE,D_E_L_E_T_,R_E_C_N_O_,R_E_C_D_E_L_) "
+                         "SELECT PRICE,substr(NAME,1,4),substr(CODE,1,3),D_E_L_E_T_,R_E_C_N_O_,"
+                         "R_E_C_D_E_L_ "
                          "FROM T1_BKP ")}));
     EXPECT_EQ(rec.Pending(), 0);
 }

@@ -713,6 +713,11 @@ TEST_P(OracleBind, EveryLetterBindsByTheTable) {
         {"A", [] { return Text('A', "abc", 5); }, "OCIBindByPos(1,6,5)=0\n", "[1='abc']"},
         {"X", [] { return Text('X', "1", 1); }, "OCIBindByPos(1,2,5)=0\n", "[1='']"},
         {"C", [] { return Text('C', "abcd", 4); }, "OCIBindByPos(1,4,96)=0\n", "[1='abcd']"},
+        // Past 32,767 characters a parameter's length no longer fits a signed 16-bit field.
+        {"A long", [] { return Text('A', std::string(40000, 'a')); }, "OCIBindByPos(1,40001,5)=0\n",
+         "[1='" + std::string(40000, 'a') + "']"},
+        {"C long", [] { return Text('C', std::string(40000, 'c')); },
+         "OCIBindByPos(1,40000,96)=0\n", "[1='" + std::string(40000, 'c') + "']"},
         {"I",
          [] {
              auto image = std::make_unique<tImageField>("", 'I', 3, 0);
