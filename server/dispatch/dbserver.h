@@ -392,6 +392,8 @@ private:
     tString lockEnvironment;              // the alias, for the release of virtual locks
     // Shared with Terminate.
     std::atomic<bool> terminateCalled{false};
+    // A slave's link to its master (0: none); set and cleared by the connection's thread.
+    std::atomic<u32> masterLock{0};
     // 0 not counted yet, 1 counted, 2 uncounted: whoever moves 1 to 2 uncounts, once.
     std::atomic<u8> countState{0};
     std::atomic<bool> userConnection{true};  // counted as a user, not only as a connection
@@ -405,8 +407,7 @@ private:
     std::unique_ptr<tDBConnection> connection;
     tAutoArray<tGenericFile> openFiles;  // element i holds the file of id i + 1
     std::unique_ptr<tAuditClient> auditClient;
-    // A slave's link to its master, and the lock engines over it; none otherwise.
-    u32 masterLock = 0;
+    // A slave's lock engines over its link to the master; none otherwise.
     std::unique_ptr<tRecordLockEngine> recordLockClient;
     std::unique_ptr<tVirtualLockEngine> virtualLockClient;
     tAuditCustomFieldList customFields;
