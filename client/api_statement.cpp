@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "client/exports.h"
 #include "client/gatemillapi.h"
@@ -26,20 +27,43 @@ u32 DescriptorLength(const char* d, size_t& digits) {
     return n;
 }
 
-// One parameter of the statement encoding from the descriptor at d and the data at *data; the
-// descriptor's size in the list.
-size_t PutParam(tCommBuffer& out, const char* d, const u8*& data) {
+bool HasWideLength(char type) { return type == 'A' || type == 'B' || type == 'D' || type == 'I'; }
+
+// The size of the descriptor at d in the list: 8 bytes, and one more for each length digit past
+// three of the types whose length may have more.
+size_t DescriptorSize(const char* d) {
+    size_t digits = 0;
+    DescriptorLength(d, digits);
+    return kDescriptorSize + (HasWideLength(d[0]) && digits > 3 ? digits - 3 : 0);
+}
+
+// The parameters of a list of length bytes: the descriptors, walked by their sizes, that
+// something follows (the next descriptor, or the list's closing text such as "*"). For
+// descriptors of 8 bytes that is (length - 1) / 8.
+i16 CountParams(const char* descriptors, size_t length) {
+    i16 count = 0;
+    size_t pos = 0;
+    // pos + 8 < length: the descriptor's length digits lie within the text.
+    while (pos + kDescriptorSize < length && count < std::numeric_limits<i16>::max()) {
+        const size_t size = DescriptorSize(descriptors + pos);
+        if (pos + size >= length) break;
+        pos += size;
+        ++count;
+    }
+    return count;
+}
+
+// One parameter of the statement encoding from the descriptor at d and the data at *data.
+void PutParam(tCommBuffer& out, const char* d, const u8*& data) {
     size_t digits = 0;
     const u32 n = DescriptorLength(d, digits);
     const u8 type = static_cast<u8>(d[0]);
     out.PutByte(type);
-    size_t size = kDescriptorSize;
     switch (type) {
         case 'A':
         case 'B':
         case 'D':
         case 'I':
-            if (digits > 3) size += digits - 3;
             if (type == 'I') out.PutLong(static_cast<i32>(n));
             if (n > 0) out.PutBytes(data, n);
             if (type != 'I') out.PutByte(0);
@@ -72,7 +96,6 @@ size_t PutParam(tCommBuffer& out, const char* d, const u8*& data) {
         default:
             break;
     }
-    return size;
 }
 
 // One procedure result into the descriptor and the data at pos; false when the reply ends.
@@ -105,12 +128,13 @@ bool ReadProcResult(tCommBuffer& in, char* descriptor, u8* data, size_t& pos) {
 
 void gmapi::PutParams(tCommBuffer& out, const char* descriptors, const void* data) {
     const size_t length = descriptors ? std::strlen(descriptors) : 0;
-    const i16 count = length == 0 ? 0 : static_cast<i16>((length - 1) / kDescriptorSize);
+    const i16 count = CountParams(descriptors, length);
     out.PutShort(count);
     const u8* at = static_cast<const u8*>(data);
     size_t pos = 0;
-    for (i16 i = 0; i < count && pos + kDescriptorSize <= length; ++i) {
-        pos += PutParam(out, descriptors + pos, at);
+    for (i16 i = 0; i < count; ++i) {
+        PutParam(out, descriptors + pos, at);
+        pos += DescriptorSize(descriptors + pos);
     }
 }
 

@@ -19,6 +19,7 @@
 
 class tActionField;
 class tDBConnection;
+class tDBServer;
 class tDATAField;
 class tDBProperties;
 class tField;
@@ -43,6 +44,30 @@ struct tAuditSettings {
     u8 threadComment = 1;
     u8 erpUserName = 1;
     i16 level = 1;
+};
+
+// A connection's exclusive opening of a cached table, held while the table is rebuilt or dropped
+// so that no connection has it open meanwhile. Given back by Release, or when the guard goes, so
+// that an exception thrown in between leaves no registration behind. The connection's thread.
+class tSoleOpening {
+public:
+    // Registers the opening with the connection's record lock engine; IsTaken says whether the
+    // engine admitted it (no connection had the table open).
+    tSoleOpening(tDBServer& server, const tTableDefinition& cached);
+    ~tSoleOpening() { Release(); }
+    tSoleOpening(const tSoleOpening&) = delete;
+    tSoleOpening& operator=(const tSoleOpening&) = delete;
+
+    bool IsTaken() const { return taken; }
+    // Gives the opening back now: the engine's answer, false when none is held.
+    bool Release();
+
+private:
+    tRecordLockEngine& engine;  // the connection's; it outlives the request
+    const u32 owner;
+    const i32 bucket;
+    const tString table;  // the full name, kept: the cached definition may go first
+    bool taken;
 };
 
 // Made by acceptance for a connect packet of kind '0', which runs Execute on the worker that
@@ -177,14 +202,11 @@ public:
     tNamedNode* GetTableNode(const char* table);
     // Appends text to the current operation's details when the operation log is on.
     void AddDetails(const char* text);
-    // Registers this connection's exclusive opening of the cached table; false while any
-    // connection has it open.
-    bool TakeSoleOpening(const tTableDefinition& cached);
     // After a drop under the routine: the sole opening given back, the record counter reset
     // when the table went, the cached definition removed; false, with the error set, when it
     // was no longer cached.
-    bool ForgetDroppedTable(const char* table, const tTableDefinition& cached, bool dropped,
-                            const char* routine);
+    bool ForgetDroppedTable(const char* table, const tTableDefinition& cached,
+                            tSoleOpening& opening, bool dropped, const char* routine);
     // The open of GML_FILES: the database's table list as a query file. Called by the open
     // handler after it has read its arguments and reset the buffer; writes the whole reply.
     void Catalog();
@@ -373,6 +395,8 @@ private:
     tString lockEnvironment;              // the alias, for the release of virtual locks
     // Shared with Terminate.
     std::atomic<bool> terminateCalled{false};
+    // A slave's link to its master (0: none); set and cleared by the connection's thread.
+    std::atomic<u32> masterLock{0};
     // 0 not counted yet, 1 counted, 2 uncounted: whoever moves 1 to 2 uncounts, once.
     std::atomic<u8> countState{0};
     std::atomic<bool> userConnection{true};  // counted as a user, not only as a connection
@@ -386,8 +410,7 @@ private:
     std::unique_ptr<tDBConnection> connection;
     tAutoArray<tGenericFile> openFiles;  // element i holds the file of id i + 1
     std::unique_ptr<tAuditClient> auditClient;
-    // A slave's link to its master, and the lock engines over it; none otherwise.
-    u32 masterLock = 0;
+    // A slave's lock engines over its link to the master; none otherwise.
     std::unique_ptr<tRecordLockEngine> recordLockClient;
     std::unique_ptr<tVirtualLockEngine> virtualLockClient;
     tAuditCustomFieldList customFields;

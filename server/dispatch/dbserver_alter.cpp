@@ -6,7 +6,8 @@
 //  (1) Names from the wire (the table, every column of both structures) are checked before any
 //      SQL is sent; a bad one fails the request with -19 and nothing reaches the database.
 //  (2) It runs under the table's named node and while this connection holds the table's only
-//      opening, so no connection has the table open while its structure changes.
+//      opening, so no connection has the table open while its structure changes; the opening is
+//      held by a tSoleOpening and given back however the request ends.
 //  (3) A failed change leaves no cached definition of the table: the next open describes the
 //      table as the database now has it.
 #include <memory>
@@ -135,8 +136,9 @@ i16 tDBServer::AlterTableLocked(const char* table, const tArray<tActionField>& o
     }
     conn.SetRowCount(0);
     const std::shared_ptr<tTableDefinitionShared> def = conn.GetTableDef(table, environment, true);
-    if (!def) return RC_FAILED;                    // the load said why
-    if (!TakeSoleOpening(*def)) return RC_IN_USE;  // (2)
+    if (!def) return RC_FAILED;  // the load said why
+    tSoleOpening opening(*this, *def);
+    if (!opening.IsTaken()) return RC_IN_USE;  // (2)
     const bool hasRecDel = def->GetRecDelField() >= 0;
     tAutoArray<tActionField> actions;
     PlanAlterActions(oldColumns, newColumns, actions);
@@ -144,8 +146,7 @@ i16 tDBServer::AlterTableLocked(const char* table, const tArray<tActionField>& o
     conn.ClearError();
     bool ok = conn.AlterTable(table, actions, hasRecDel ? 1 : 0);
     ok = ok && RegisterNewStructure(conn, table, environment, newColumns, hasRecDel);
-    if (!GetRecordLockEngine()->SetClose(GetThreadId(), static_cast<i32>(def->GetLockBucket()),
-                                         def->GetFullName(), 0)) {
+    if (!opening.Release()) {
         tString line;
         line.sprintf("[WARNING] Close Table [%s] Failed or Already Closed on AlterTable.\n",
                      def->GetFullName());

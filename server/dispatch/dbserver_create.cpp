@@ -7,8 +7,10 @@
 //      an error text; a field list is read only when the frame can hold it.
 //  (2) The unit of work is ended before the DDL and begun again after it, on every path.
 //  (3) A cached definition is dropped only while this connection holds the table's only
-//      opening, so no other connection has the table open while its structure changes.
+//      opening, so no other connection has the table open while its structure changes; the
+//      opening is held by a tSoleOpening and given back however the request ends.
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "lib_base/critsec.h"
@@ -148,12 +150,12 @@ bool ForgetCachedTable(tDBServer& server, const char* table) {
     const char* alias = server.GetEnvironment();
     std::shared_ptr<tTableDefinitionShared> cached = conn.FindTableDef(table, alias);
     if (!cached) return true;
-    if (!server.TakeSoleOpening(*cached)) {
+    tSoleOpening opening(server, *cached);
+    if (!opening.IsTaken()) {
         TableError(conn, kCreateRoutine, table, " STILL IN USE.\n");
         return false;
     }
-    server.GetRecordLockEngine()->SetClose(
-        server.GetThreadId(), static_cast<i32>(cached->GetLockBucket()), cached->GetFullName(), 0);
+    opening.Release();
     conn.RemoveTableDef(table, alias);
     return true;
 }
@@ -271,10 +273,11 @@ void tDBServer::CreateFile() {
 
 namespace {
 
-// Drops the table, its GML_FIELD rows and, when it was cached, its opening, counter and cached
-// definition; the code.
+// Drops the table, its GML_FIELD rows and, when it was cached (the opening is then held), its
+// opening, counter and cached definition; the code.
 i16 DropTableLocked(tDBServer& server, const char* table,
-                    const std::shared_ptr<tTableDefinitionShared>& cached) {
+                    const std::shared_ptr<tTableDefinitionShared>& cached,
+                    std::optional<tSoleOpening>& opening) {
     tDBConnection& conn = *server.GetDBConnection();
     i16 code = RC_OK;
     {
@@ -283,7 +286,8 @@ i16 DropTableLocked(tDBServer& server, const char* table,
         conn.SetRowCount(0);
         if (!conn.DropTable(table, kDropRoutine)) code = RC_FAILED;
         if (code == RC_OK && !conn.UnregisterFields(table)) code = RC_FAILED;
-        if (cached && !server.ForgetDroppedTable(table, *cached, code == RC_OK, kDropRoutine)) {
+        if (cached &&
+            !server.ForgetDroppedTable(table, *cached, *opening, code == RC_OK, kDropRoutine)) {
             code = RC_FAILED;
         }
     }
@@ -292,17 +296,26 @@ i16 DropTableLocked(tDBServer& server, const char* table,
 
 }  // namespace
 
-bool tDBServer::TakeSoleOpening(const tTableDefinition& cached) {
-    return GetRecordLockEngine()->SetOpen(GetThreadId(), static_cast<i32>(cached.GetLockBucket()),
-                                          cached.GetFullName(), 1, 0);
+tSoleOpening::tSoleOpening(tDBServer& server, const tTableDefinition& cached)
+    : engine(*server.GetRecordLockEngine()),
+      owner(server.GetThreadId()),
+      bucket(static_cast<i32>(cached.GetLockBucket())),
+      table(cached.GetFullName()),
+      taken(engine.SetOpen(owner, bucket, table, 1, 0)) {}
+
+bool tSoleOpening::Release() {
+    if (!taken) return false;
+    taken = false;
+    return engine.SetClose(owner, bucket, table, 0);
 }
 
-bool tDBServer::ForgetDroppedTable(const char* table, const tTableDefinition& cached, bool dropped,
-                                   const char* routine) {
-    tRecordLockEngine& engine = *GetRecordLockEngine();
-    const i32 bucket = static_cast<i32>(cached.GetLockBucket());
-    engine.SetClose(GetThreadId(), bucket, cached.GetFullName(), 0);
-    if (dropped) engine.SetRecCount(bucket, cached.GetFullName(), 0.0);
+bool tDBServer::ForgetDroppedTable(const char* table, const tTableDefinition& cached,
+                                   tSoleOpening& opening, bool dropped, const char* routine) {
+    opening.Release();
+    if (dropped) {
+        GetRecordLockEngine()->SetRecCount(static_cast<i32>(cached.GetLockBucket()),
+                                           cached.GetFullName(), 0.0);
+    }
     if (connection->RemoveTableDef(table, environment)) return true;
     TableError(*connection, routine, table, " : Unable to delete cached structure.\n");
     return false;
@@ -332,7 +345,9 @@ void tDBServer::DeleteFile() {
         return;
     }
     std::shared_ptr<tTableDefinitionShared> cached = conn.FindTableDef(table, environment);
-    if (cached && !TakeSoleOpening(*cached)) {  // (3)
+    std::optional<tSoleOpening> opening;
+    if (cached) opening.emplace(*this, *cached);
+    if (opening && !opening->IsTaken()) {  // (3)
         tString message("DROP ERROR : TABLE ");
         message += table;
         message += " STILL IN USE.";
@@ -340,7 +355,7 @@ void tDBServer::DeleteFile() {
         in.PutReturnCode(RC_NO_DELETE);
         return;
     }
-    in.PutReturnCode(DropTableLocked(*this, table, cached));
+    in.PutReturnCode(DropTableLocked(*this, table, cached, opening));
 }
 
 // ---- OP_CREATEINDEX ----------------------------------------------------------------------------

@@ -7,9 +7,13 @@
 //  (2) The owner's table and virtual locks are released by Done in every case, and by Terminate
 //      as soon as it runs; releasing twice does no harm, and a lock taken by a request that was
 //      still under way during a kill is released all the same.
+//  (3) A slave's locks are held at its master until its link there closes, which only the
+//      connection's thread does (Done). Terminate therefore ends that thread's wait for the
+//      next request at once, as a forced stop does, instead of leaving the locks for the wait.
 #include <string>
 
 #include "lib_common/commbuffer.h"
+#include "platform/socket.h"
 #include "platform/thread.h"
 #include "server/dispatch/dbserver.h"
 #include "server/isam/dbconn.h"
@@ -89,6 +93,7 @@ void tDBServer::Terminate(u8 force) {
         ReleaseLocks(LockEnvironment());
     }
     tGMLSockConn::Terminate(force);
+    if (masterLock.load() != 0) Shutdown(plat::kShutRead);  // (3)
 }
 
 // A private copy: strings share their records, and this one is read by two threads.

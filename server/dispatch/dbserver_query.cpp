@@ -183,7 +183,9 @@ i16 tDBServer::DirectDrop(tStatement& stmt, const tString& statement) {
     i16 code = RC_OK;
     std::shared_ptr<tTableDefinitionShared> def;
     if (named) def = conn.GetTableDef(table, environment, true);
-    if (def && !TakeSoleOpening(*def)) {
+    std::optional<tSoleOpening> opening;
+    if (def) opening.emplace(*this, *def);
+    if (opening && !opening->IsTaken()) {
         def.reset();
         code = RC_IN_USE;
         tString message("TABLE STILL IN USE : Direct DROP ERROR on Table ");
@@ -194,7 +196,9 @@ i16 tDBServer::DirectDrop(tStatement& stmt, const tString& statement) {
     if (code == RC_OK && !stmt.ExecDirect(statement, kExecRoutine, 1)) code = RC_FAILED;
     // A connection without table use registers no fields and may have no GML_FIELD at all.
     if (code == RC_OK && conn.IsIsamAllowed() && !conn.UnregisterFields(table)) code = RC_FAILED;
-    if (def && !ForgetDroppedTable(table, *def, code == RC_OK, kExecRoutine)) code = RC_FAILED;
+    if (def && !ForgetDroppedTable(table, *def, *opening, code == RC_OK, kExecRoutine)) {
+        code = RC_FAILED;
+    }
     return code;
 }
 

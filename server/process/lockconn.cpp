@@ -3,9 +3,9 @@
 //
 // Requests:
 //  (1) Every value is read before anything is done, and the request is acted on only when all
-//      of it was there, the bucket is one of the lock servers' (IsValidLockBucket) and a record
-//      number is a finite number; otherwise the request is malformed and the connection ends,
-//      leaving its locks to Done.
+//      of it was there, the bucket is one of the lock servers' (IsValidLockBucket), a record
+//      number is a finite number, and the record of OP_LOCK and OP_ISLOCKED is above 0;
+//      otherwise the request is malformed and the connection ends, leaving its locks to Done.
 //  (2) OP_FUNLOCK with an empty table name releases the owner's locks in every table at this
 //      location: that is how a slave's "release all" arrives.
 #include "server/process/lockconn.h"
@@ -55,6 +55,12 @@ bool WellFormed(tCommBuffer& in, const tArgs& args) {
     return !in.IsMalformed() && IsValidLockBucket(args.hash) && std::isfinite(args.recno);
 }
 
+// No record has a number of 0 or less, and to the lock server 0 is the whole table: a lock of it
+// would be granted beside other holders' record locks.
+bool WellFormedRecord(tCommBuffer& in, const tArgs& args) {
+    return WellFormed(in, args) && args.recno > 0;
+}
+
 // owner, hash, table: the head of most record-lock requests.
 tArgs ReadTableHead(tCommBuffer& in) {
     tArgs args;
@@ -86,7 +92,7 @@ i16 NoLocked(bool done) { return done ? RC_OK : RC_LOCKED; }
 
 bool Lock(tLockRequest& r) {
     const tArgs a = ReadRecordHead(r.io);
-    if (!WellFormed(r.io, a)) return false;
+    if (!WellFormedRecord(r.io, a)) return false;
     ReplyCode(r.io, YesLocked(r.records.RLock(a.Owner(), a.hash, a.table, a.recno, r.location)));
     return true;
 }
@@ -160,7 +166,7 @@ bool SetRecCount(tLockRequest& r) {
 
 bool IsLocked(tLockRequest& r) {
     const tArgs a = ReadRecordHead(r.io);
-    if (!WellFormed(r.io, a)) return false;
+    if (!WellFormedRecord(r.io, a)) return false;
     ReplyCode(r.io, YesLocked(r.records.IsLocked(a.Owner(), a.hash, a.table, a.recno, r.location)));
     return true;
 }

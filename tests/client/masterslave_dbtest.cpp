@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -56,6 +57,16 @@ std::string Internal(GM_HANDLE db, uint8_t subcode, const char* key) {
         return "(failed)";
     }
     return buffer;
+}
+
+// Polls until done() holds, for about the bound; whether it held.
+bool Within(std::chrono::milliseconds bound, const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + bound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 class MasterSlave : public gmtest::PellmarServed<gmtest::PostgresDatabase> {
@@ -233,12 +244,9 @@ TEST_F(MasterSlave, ASlaveClientThatGoesLeavesNothingLockedAtTheMaster) {
         } else {
             slave.reset();  // SIGKILL
         }
-        bool released = false;
-        for (int i = 0; i < 250 && !released; ++i) {
-            released = MasterLocks().find(kTable) == std::string::npos;
-            if (!released) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        EXPECT_TRUE(released) << MasterLocks();
+        EXPECT_TRUE(Within(std::chrono::seconds(5), [&] {
+            return MasterLocks().find(kTable) == std::string::npos;
+        })) << MasterLocks();
         EXPECT_EQ(GM_Lock(m, mwa, record), 0);
         EXPECT_EQ(GM_FLock(m, mother, 0), 0);
         EXPECT_EQ(Internal(m, 51, "SEQ"), "1");
@@ -246,6 +254,33 @@ TEST_F(MasterSlave, ASlaveClientThatGoesLeavesNothingLockedAtTheMaster) {
         EXPECT_EQ(GM_FUnLock(m, mother), 0);
         EXPECT_EQ(Internal(m, 52, "SEQ"), "1");
     }
+}
+
+// The slave's monitor kills a slave client that holds a record lock at the master and waits
+// for its next request: the master lets the record go at once, not after the idle wait.
+TEST_F(MasterSlave, AKilledSlaveClientsRecordIsFreeAtTheMasterWithinASecond) {
+    const GM_HANDLE m = Connected();
+    ASSERT_NO_FATAL_FAILURE(CreateTable(m, kTable));
+    const int16_t mwa = GM_Open(m, kTable, 0, 0);
+    ASSERT_GT(mwa, 0) << ErrorOf(m);
+    const std::vector<int32_t> appended = Append(m, mwa, 1);
+    ASSERT_EQ(appended.size(), 1u);
+    const uint32_t record = static_cast<uint32_t>(appended[0]);
+    const GM_HANDLE s = SlaveConnected();
+    const int16_t swa = GM_Open(s, kTable, 0, 0);
+    ASSERT_GT(swa, 0) << ErrorOf(s);
+    ASSERT_EQ(GM_Lock(s, swa, record), 0) << ErrorOf(s);
+    ASSERT_EQ(GM_Lock(m, mwa, record), kLocked);
+
+    const std::string thread = std::to_string(static_cast<uint32_t>(GM_GetSID(s)));
+    const GM_HANDLE monitor = GM_GetManager(slavePort);
+    ASSERT_EQ(GM_ConnectManager(monitor, "127.0.0.1"), 0);
+    EXPECT_EQ(GM_KillUser(monitor, thread.c_str()), 0);
+    GM_DisconnectManager(monitor);
+    GM_ReleaseManager(monitor);
+    EXPECT_TRUE(Within(std::chrono::seconds(1), [&] { return GM_Lock(m, mwa, record) == 0; }))
+        << MasterLocks();
+    EXPECT_EQ(GM_UnLock(m, mwa, record), 0);
 }
 
 }  // namespace

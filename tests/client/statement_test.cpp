@@ -67,7 +67,7 @@ TEST(ClientStatements, BindWritesEachDescriptorByItsRule) {
     data += "T";
     data += "ab";
     const std::string descriptors =
-        "A/1000/0/X/001/1/E/004/0/F/008/0/T/005/0/L/001/0/I/002/0/Q/000/0/";
+        "A/1000/0/X/001/1/E/004/0/F/008/0/T/005/0/L/001/0/I/002/0/Q/000/0/*";
     EXPECT_EQ(GM_SqlBind(session.handle, kWa, descriptors.c_str(), data.data()), 0);
     // Bound: a second bind reads no structure, the third one none either.
     EXPECT_EQ(GM_SqlBind(session.handle, kWa, "E/004/0/", &seven), 0);
@@ -85,6 +85,58 @@ TEST(ClientStatements, BindWritesEachDescriptorByItsRule) {
     EXPECT_EQ(requests[2], tWire().Short(93).Short(kWa).Short(0).Frame())
         << "eight bytes make no descriptor";
     EXPECT_EQ(requests[3], tWire().Short(93).Short(kWa).Short(0).Frame());
+}
+
+// The count sent is the number of parameters written, however long their descriptors are; a
+// descriptor counts when something follows it, so eight bytes alone still make none.
+TEST(ClientStatements, CountSentIsTheNumberOfParametersWritten) {
+    const std::string text(10000, 'i');
+    const std::string memo(1000, 'a');
+    const i32 seven = 7;
+    const std::string sevenBytes(reinterpret_cast<const char*>(&seven), 4);
+    tWire fourTexts;
+    tWire eightMemos;
+    fourTexts.Short(93).Short(kWa).Short(4);
+    eightMemos.Short(93).Short(kWa).Short(8);
+    std::string fourData;
+    std::string eightData;
+    for (int i = 0; i < 4; ++i) {
+        fourTexts.Byte('I').Long(10000).Raw(text);
+        fourData += text;
+    }
+    for (int i = 0; i < 8; ++i) {
+        eightMemos.Byte('A').Raw(memo).Byte(0);
+        eightData += memo;
+    }
+    const struct {
+        const char* name;
+        std::string descriptors;
+        std::string data;
+        std::string request;
+    } cases[] = {
+        {"four five-digit texts", "I/10000/0/I/10000/0/I/10000/0/I/10000/0/*", fourData,
+         fourTexts.Frame()},
+        {"eight four-digit memos",
+         "A/1000/0/A/1000/0/A/1000/0/A/1000/0/A/1000/0/A/1000/0/A/1000/0/A/1000/0/*", eightData,
+         eightMemos.Frame()},
+        {"two short ones", "E/004/0/E/004/0/*", sevenBytes + sevenBytes,
+         tWire().Short(93).Short(kWa).Short(2).Byte('E').Long(7).Byte('E').Long(7).Frame()},
+        {"the last one followed by nothing", "E/004/0/E/004/0/", sevenBytes + sevenBytes,
+         tWire().Short(93).Short(kWa).Short(1).Byte('E').Long(7).Frame()},
+        {"a long one followed by nothing", "E/004/0/I/10000/0/", sevenBytes + text,
+         tWire().Short(93).Short(kWa).Short(1).Byte('E').Long(7).Frame()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tTableSession session({Reply(PrepareReply()), Reply(Status(0))});
+        ASSERT_EQ(GM_SqlPrepare(session.handle, "SELECT ?"), kWa);
+        EXPECT_EQ(GM_SqlBind(session.handle, kWa, c.descriptors.c_str(), c.data.data()), 0);
+        const auto requests = session.Requests();
+        ASSERT_EQ(requests.size(), 2u);
+        // Frames of 40 KB: the head up to the count is compared first, so a failure prints little.
+        EXPECT_EQ(requests[1].substr(0, 10), c.request.substr(0, 10));
+        EXPECT_TRUE(requests[1] == c.request) << "sent " << requests[1].size() << " bytes";
+    }
 }
 
 TEST(ClientStatements, ClosingAPreparedAreaKeepsItOnlyInConnectModeOne) {

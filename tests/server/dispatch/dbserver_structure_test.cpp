@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lib_base/critsec.h"
+#include "lib_base/gmlassert.h"
 #include "lib_common/opcodes.h"
 #include "lib_common/retcodes.h"
 #include "server/dispatch/dbserver.h"
@@ -20,6 +21,7 @@
 #include "server/tables/dbtable.h"
 #include "tests/server/dispatch/support/dbserverfixture.h"
 #include "tests/server/dispatch/support/recordfile.h"
+#include "tests/server/dispatch/support/structuretext.h"
 #include "tests/support/gmtest.h"
 
 namespace {
@@ -40,9 +42,13 @@ std::string Field(const std::string& name, char type, i16 size, i16 width, i16 d
 // SELECTs find no rows (the virtual indexes of a new table).
 class FailingStatement : public gmtest::ScriptedStatement {
 public:
-    explicit FailingStatement(gmtest::TestConnection* conn) : ScriptedStatement(conn), conn(conn) {}
+    FailingStatement(gmtest::TestConnection* conn, const bool& dropThrows)
+        : ScriptedStatement(conn), conn(conn), dropThrows(dropThrows) {}
     bool ExecDirect(const char* sql, const char* routine, u8 report) override {
         if (std::string(sql).rfind("SELECT ", 0) == 0) conn->results.push_back({sql, {}});
+        if (std::string(sql).rfind("DROP TABLE", 0) == 0 && dropThrows) {
+            DoAssert(__FILE__, __LINE__, "scripted drop failure", 0);
+        }
         if (ScriptedStatement::ExecDirect(sql, routine, report)) return true;
         conn->SetError(RC_FAILED, routine, (std::string("syntax error in ") + sql).c_str(),
                        nullptr);
@@ -51,6 +57,7 @@ public:
 
 private:
     gmtest::TestConnection* conn;
+    const bool& dropThrows;  // the connection's: a DROP TABLE throws as an assertion does
 };
 
 // A scripted connection with a dialect's DDL: its CREATE TABLE lists each field's name, letter
@@ -60,7 +67,7 @@ class TableConnection : public gmtest::ScriptedConnection {
 public:
     using ScriptedConnection::ScriptedConnection;
 
-    tStatement* NewStatement() override { return new FailingStatement(this); }
+    tStatement* NewStatement() override { return new FailingStatement(this, throws); }
     void CreateTable(const tTableDefinition& def, tString& sql) override {
         sql = "CREATE TABLE ";
         sql += def.GetName();
@@ -74,6 +81,11 @@ public:
             sql += IntToString(f.GetLen());
         }
         sql += ")";
+    }
+    bool CanOpen(const char*, const char*) override { return true; }
+    bool AlterTable(const char* table, tArray<tActionField>& actions, u8 hasRecDel) override {
+        if (throws) DoAssert(__FILE__, __LINE__, "scripted alteration failure", 0);
+        return ScriptedConnection::AlterTable(table, actions, hasRecDel);
     }
     void GetRecnoIndex(const char* table, tString& sql) override {
         sql = "ALTER TABLE ";
@@ -91,6 +103,8 @@ public:
         if (text.find("PREPARED") != std::string::npos) file->SetPrepared();
         return file.release();
     }
+
+    bool throws = false;  // AlterTable and DROP TABLE throw as an assertion does
 };
 
 class DBServerStructure : public gmtest::DBServerTest {
@@ -494,6 +508,37 @@ TEST_F(DBServerStructure, AlterationsAreRefusedWithTheFirstReasonThatAppliesAndN
         EXPECT_NE(LastError(*session).find(c.error), std::string::npos) << LastError(*session);
         session->Disconnect();
         session->End();
+    }
+}
+
+// An exception thrown while a table change holds the table's sole opening gives the opening
+// back: the connection ends, and any connection can open the table again.
+TEST_F(DBServerStructure, AChangeThatThrowsLeavesTheTableFreeToOpen) {
+    const std::string columns = gmtest::Structure({{"CODE", "C", "6", "0"}});
+    const struct {
+        const char* name;
+        i16 opcode;
+        std::string payload;
+    } cases[] = {
+        {"alteration", OP_ALTERFILE, Text("clients") + Text(columns) + Text(columns)},
+        {"deletion", OP_DELETEFILE, Text("clients")},
+        {"direct drop", OP_SQLEXEC, Text("DROP TABLE clients")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Restart("");
+        auto session = OpenConnected();
+        ASSERT_EQ(session->Exchange(OP_CREATEFILE, ClientsRequest()), Short(RC_OK));
+        const std::shared_ptr<tTableDefinitionShared> def = made->FindTableDef("CLIENTS", "ERP");
+        ASSERT_NE(def, nullptr);
+        made->throws = true;
+        ASSERT_TRUE(session->Send(gmtest::Request(c.opcode, c.payload)));
+        session->End();
+        EXPECT_EQ(gmtest::ReadFrame(*session->client), kClosed);
+        EXPECT_NE(session->assertion.find("scripted"), std::string::npos) << session->assertion;
+        const i32 bucket = static_cast<i32>(def->GetLockBucket());
+        EXPECT_TRUE(Records().SetOpen(kOtherOwner, bucket, def->GetFullName(), 1, 0));
+        Records().SetClose(kOtherOwner, bucket, def->GetFullName(), 0);
     }
 }
 

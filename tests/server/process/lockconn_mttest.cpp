@@ -203,26 +203,24 @@ TEST_F(LockConnTest, MalformedRequestsEndOnlyTheirConnection) {
         const char* name;
         std::function<void(MonitorClient&)> send;
     };
-    const auto lockOfBucket = [](i32 hash) {
-        return [hash](MonitorClient& raw) {
-            raw.Request(OP_LOCK).PutLong(1);
+    const auto recordRequest = [](i16 opcode, i32 hash, f64 recno) {
+        return [opcode, hash, recno](MonitorClient& raw) {
+            raw.Request(opcode).PutLong(1);
             raw.out.PutLong(hash);
             raw.out.PutString(kTable);
-            raw.out.PutDouble(9);
+            raw.out.PutDouble(recno);
             EXPECT_TRUE(raw.Send());
         };
     };
+    // Record number 0 is the whole table to the lock server, and no record has a number below.
     const std::vector<tCase> cases = {
-        {"bucket 600", lockOfBucket(600)},
-        {"bucket -1", lockOfBucket(-1)},
-        {"record number not a number",
-         [](MonitorClient& raw) {
-             raw.Request(OP_ISLOCKED).PutLong(1);
-             raw.out.PutLong(kHash);
-             raw.out.PutString(kTable);
-             raw.out.PutDouble(std::nan(""));
-             EXPECT_TRUE(raw.Send());
-         }},
+        {"bucket 600", recordRequest(OP_LOCK, 600, 9)},
+        {"bucket -1", recordRequest(OP_LOCK, -1, 9)},
+        {"record number not a number", recordRequest(OP_ISLOCKED, kHash, std::nan(""))},
+        {"lock of record 0", recordRequest(OP_LOCK, kHash, 0)},
+        {"lock of record -2", recordRequest(OP_LOCK, kHash, -2)},
+        {"test of record 0", recordRequest(OP_ISLOCKED, kHash, 0)},
+        {"test of record -0.5", recordRequest(OP_ISLOCKED, kHash, -0.5)},
         {"table without its end",
          [](MonitorClient& raw) {
              raw.Request(OP_FLOCK).PutLong(1);
