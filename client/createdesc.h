@@ -34,8 +34,8 @@ public:
 
 private:
     // Kept for the caller; nothing in the system reads them.
-    u16 flag1;
-    u16 flag2;
+    [[maybe_unused]] u16 flag1;
+    [[maybe_unused]] u16 flag2;
     tString comment;
     std::vector<tCreateSlot> slots;
 };

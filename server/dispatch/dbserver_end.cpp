@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr u8 kNotCounted = 0;
 constexpr u8 kCounted = 1;
 constexpr u8 kUncounted = 2;
 // How long Done gives a monitor to fetch the last trace lines.

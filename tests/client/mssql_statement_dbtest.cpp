@@ -21,7 +21,6 @@ namespace {
 using gmtest::Count;
 using gmtest::MSSQLSessionScript;
 
-constexpr int16_t kNoOpenFile = -10;
 constexpr int16_t kFailed = -19;
 constexpr int16_t kNoRecord = -25;
 constexpr int16_t kInUse = -15;
