@@ -29,8 +29,9 @@ public:
     virtual bool IsGE() const { return false; }           // greater-or-equal
     virtual bool IsLE() const { return false; }           // less-or-equal
     virtual bool IsConstant() const { return false; }     // a number or a quoted text
-    // Appends the always-true term "F=F" over the table's first field F and clears the
-    // translated flag: the condition stays valid and selects at least what the filter selects.
+    // Appends the always-true term "F=F" over the table's first field F that is no memo ("1=1"
+    // when every field is one) and clears the translated flag: the condition stays valid and
+    // selects at least what the filter selects.
     virtual void EmitFallback(tString& out);
     // The field of the filtered table that this node stands for, or null (the table owns it).
     virtual tField* FindField() const { return nullptr; }

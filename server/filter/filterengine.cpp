@@ -12,6 +12,9 @@
 
 namespace {
 
+// The longest a dialect writes one character of a literal (" || CHR(39) || " and the like).
+constexpr size_t kRoomPerCharacter = 16;
+
 // A table over the embedded image of that name, or null when it could not be built.
 template <class Table>
 std::unique_ptr<Table> TableFromImage(const char* name) {
@@ -42,7 +45,11 @@ void tFilterEngine::Translate(tString& out) {
     if (!first) return;
     *std::strrchr(text, '\'') = '\0';
     try {
-        Run(first + 1, out);
+        // Written apart and appended whole: an error part-way leaves no cut condition in out.
+        tString sql;
+        const bool complete = Run(first + 1, sql);
+        out += sql;
+        translated = complete;
     } catch (tAssertException* e) {
         std::unique_ptr<tAssertException> owned(e);  // thrown by pointer: the catcher deletes it
     } catch (...) {
@@ -50,15 +57,16 @@ void tFilterEngine::Translate(tString& out) {
     }
 }
 
-void tFilterEngine::Run(const char* expression, tString& out) {
-    if (!lexTable || !yaccTable) return;
+bool tFilterEngine::Run(const char* expression, tString& sql) {
+    if (!lexTable || !yaccTable) return false;
     SSLexStringConsumer consumer(expression, SSLexConsumer::kMultiByte);
     filterLexClass lexer(consumer, *lexTable);
     filterYaccClass parser(lexer, *yaccTable, owner);
-    if (parser.parse() || !parser.HasRoot()) return;
-    // Room for the usual condition at once: a string grows only by what each append needs.
-    const size_t room = out.GetLength() + 2 * std::strlen(expression) + 64;
-    out.Reserve(static_cast<i32>(std::min<size_t>(room, tString::kMaxCapacity)));
-    parser.EmitSQL(out);
-    translated = parser.IsFullyTranslated();
+    if (parser.parse() || !parser.HasRoot()) return false;
+    // Room at once for a condition whose every character became a character function: a string
+    // grows only by what each append needs, so a long one would be copied again and again.
+    const size_t room = kRoomPerCharacter * std::strlen(expression) + 64;
+    sql.Reserve(static_cast<i32>(std::min<size_t>(room, tString::kMaxCapacity)));
+    parser.EmitSQL(sql);
+    return parser.IsFullyTranslated();
 }

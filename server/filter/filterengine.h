@@ -22,14 +22,15 @@ public:
 
     // Appends the condition for the expression between the first and the last single quote of
     // the text, overwriting that last quote with a NUL. Without a quote nothing is appended.
-    // An expression that does not scan or parse appends nothing; a part without an SQL form
-    // appends an always-true term. Errors end here.
+    // An expression that does not scan or parse, or whose SQL cannot be written whole, appends
+    // nothing; a part without an SQL form appends an always-true term. Errors end here.
     void Translate(tString& out);
     // Whether every part of the expression translated; false until Translate says so.
     bool IsTranslated() const { return translated; }
 
 private:
-    void Run(const char* expression, tString& out);
+    // Parses the expression and writes its SQL into sql; whether every part translated.
+    bool Run(const char* expression, tString& sql);
 
     char* text;
     tFilterOwner& owner;

@@ -8,11 +8,28 @@
 #include "server/filter/filterrelations.h"
 #include "server/tables/dbtable.h"
 
+namespace {
+
+constexpr u8 kMemoType = 'M';
+
+}  // namespace
+
 void tFilterElement::EmitFallback(tString& out) {
-    const char* first = GetOwner().GetFilterTable()->GetField(0)->GetName();
-    out += first;
-    out += "=";
-    out += first;
+    // A memo column may hold NULL, which fails every comparison, and some databases cannot
+    // compare one at all: the term takes the first field that is no memo.
+    const tTableDefinition* table = GetOwner().GetFilterTable();
+    const char* name = nullptr;
+    for (i32 i = 0; i < table->GetFieldCount() && !name; ++i) {
+        const tField* field = table->GetField(i);
+        if (field->GetType() != kMemoType) name = field->GetName();
+    }
+    if (name) {
+        out += name;
+        out += "=";
+        out += name;
+    } else {
+        out += "1=1";
+    }
     SetTranslated(false);
 }
 

@@ -77,18 +77,21 @@ protected:
         ASSERT_EQ(GM_SetInternalFld(db, wa, field, text.c_str()),
                   static_cast<int32_t>(text.size()));
     }
-    int Qty() const {
-        double qty = -1;
-        std::memcpy(&qty, GM_GetInternalFld(db, wa, "QTY"), sizeof qty);
-        return static_cast<int>(qty);
+    int Qty() const { return Number(wa, "QTY"); }
+    int Number(uint16_t area, const char* field) const {
+        double value = -1;
+        std::memcpy(&value, GM_GetInternalFld(db, area, field), sizeof value);
+        return static_cast<int>(value);
     }
     // The QTY of every row from the first (last) on, in the current order.
-    std::vector<int> Walk(bool backward = false) {
+    std::vector<int> Walk(bool backward = false) { return WalkArea(wa, "QTY", backward); }
+    // The numeric field of every row of the area from the first (last) on.
+    std::vector<int> WalkArea(uint16_t area, const char* field, bool backward = false) {
         std::vector<int> seen;
-        int16_t status = backward ? GM_Last(db, wa, 0, 0) : GM_First(db, wa, 0, 0);
+        int16_t status = backward ? GM_Last(db, area, 0, 0) : GM_First(db, area, 0, 0);
         while (status == 0 && seen.size() <= kRows) {
-            seen.push_back(Qty());
-            status = GM_Skip(db, wa, 0, backward ? -1 : 1, 0);
+            seen.push_back(Number(area, field));
+            status = GM_Skip(db, area, 0, backward ? -1 : 1, 0);
         }
         EXPECT_EQ(status, kNoRecord) << ErrorOf(db);
         return seen;
@@ -154,6 +157,70 @@ TYPED_TEST(Filters, PartialTranslationWidensAndTellsSo) {
     const int16_t shortStatus = this->Filter("'1'", partial);
     EXPECT_TRUE(shortStatus == 0 || shortStatus == kNoRecord) << shortStatus;
     EXPECT_EQ(GM_IsConnected(db), 1);
+}
+
+// Without the operation log and the filter warning: the console pipe is read only when a test
+// asks, and a long filter text written there would fill it.
+template <class Database>
+class LongFilters : public Filters<Database> {
+protected:
+    LongFilters() { this->moreGeneral.clear(); }
+};
+
+TYPED_TEST_SUITE(LongFilters, gmtest::Databases, gmtest::DatabaseName);
+
+TYPED_TEST(LongFilters, AConditionTooLongToWriteIsNotTranslatedAndNotCut) {
+    const GM_HANDLE db = this->db;
+    // Each quote of a double-quoted text is written as a character function: the condition
+    // outgrows the longest text the server writes, after a term and its joiner, or an opening
+    // parenthesis, were written.
+    const std::string quotes(100000, '\'');
+    for (const std::string& filter :
+         {"'QTY *GE 1 *AND \"" + quotes + "\"'", "'QTY *GE 1 *AND ( \"" + quotes + "\" )'"}) {
+        SCOPED_TRACE(filter.substr(0, 30));
+        uint16_t partial = 0;
+        this->Filter("'QTY *GT 6'", partial);
+        ASSERT_EQ(this->Walk().size(), 6u);
+        // Nothing is installed, and the condition before is gone: every row shows.
+        EXPECT_EQ(this->Filter(filter, partial), 0) << ErrorOf(db);
+        EXPECT_EQ(partial, 1);
+        EXPECT_EQ(this->Walk().size(), static_cast<size_t>(kRows));
+        EXPECT_EQ(this->Walk(true).size(), static_cast<size_t>(kRows));
+    }
+}
+
+// A memo column is created nullable and an append leaves it NULL: the always-true term of an
+// untranslated part must not compare it.
+TYPED_TEST(Filters, StandInTermKeepsRowsWhoseFirstFieldIsAnUnwrittenMemo) {
+    const GM_HANDLE db = this->db;
+    const GM_HANDLE fields = GM_GetCreateStruct(2, 0, 0);
+    ASSERT_NE(fields, 0u);
+    ASSERT_NE(GM_SetCreateField(fields, 0, "NOTE", 'M', 10, 0, 0), nullptr);
+    ASSERT_NE(GM_SetCreateField(fields, 1, "AMOUNT", 'N', 8, 2, 0), nullptr);
+    ASSERT_EQ(GM_CreateFile(db, "MEMOFIRST", fields), 0) << ErrorOf(db);
+    const int16_t opened = GM_Open(db, "MEMOFIRST", 0, 0);
+    ASSERT_GT(opened, 0) << ErrorOf(db);
+    const uint16_t wa = static_cast<uint16_t>(opened);
+    for (double amount : {1.0, 2.0, 3.0}) {
+        GM_InitRecord(db, wa, 0);
+        GM_SetInternalFld(db, wa, "AMOUNT", &amount);
+        ASSERT_EQ(GM_Write(db, wa, 0), 0) << ErrorOf(db);
+    }
+    const struct {
+        const char* condition;
+        std::vector<int> rows;
+    } cases[] = {
+        {"'AMOUNT *GE 1 *AND AMOUNT + 1 *GT 0'", {1, 2, 3}},
+        {"'AMOUNT *GE 2 *AND AMOUNT + 1 *GT 0'", {2, 3}},
+        {"'AMOUNT + 1 *GT 0 *OR AMOUNT *EQ 1'", {1, 2, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.condition);
+        uint16_t partial = 0;
+        GM_ChgQueryEx(db, wa, c.condition, &partial);
+        EXPECT_EQ(partial, 1);
+        EXPECT_EQ(this->WalkArea(wa, "AMOUNT"), c.rows);
+    }
 }
 
 TYPED_TEST(Filters, ExtendedLevelsIntersectWithThePlainFilter) {

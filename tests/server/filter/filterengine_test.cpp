@@ -23,14 +23,14 @@ struct Translation {
     bool translated;
 };
 
-// The translation of the client text 'filter'.
-Translation Translate(tFilterOwner& owner, const std::string& filter) {
+// The translation of the client text 'filter', appended to what out held before.
+Translation Translate(tFilterOwner& owner, const std::string& filter, const char* before = "") {
     std::vector<char> text(filter.begin(), filter.end());
     text.insert(text.begin(), '\'');
     text.push_back('\'');
     text.push_back('\0');
     tFilterEngine engine(owner, text.data());
-    tString out;
+    tString out(before);
     engine.Translate(out);
     return {out.GetText(), engine.IsTranslated()};
 }
@@ -112,6 +112,23 @@ TEST_F(FilterEngine, TranslatesEachConstructWithTheBaseDialect) {
 TEST_F(FilterEngine, FallbackNamesTheFirstFieldOfTheTable) {
     gmtest::TestISAMFile firstIsX(&conn, FilteredDefinition("X"), reply, session.threadId);
     ExpectTranslations(firstIsX, {{"A + 1 *EQ 2", "X=X", false}});
+}
+
+// A memo column may hold NULL, and some databases cannot compare one at all: the term names the
+// first field that is no memo, or none.
+TEST_F(FilterEngine, FallbackPassesOverMemoFields) {
+    auto memosFirst = std::make_shared<tTableDefinitionShared>("NOTAS", "PRODUCAO");
+    memosFirst->AddField("NOTE", 'M', 10, 0, true, true);
+    memosFirst->AddField("MORE", 'M', 10, 0, true, true);
+    memosFirst->AddField("AMOUNT", 'N', 10, 0, true, true);
+    auto onlyMemos = std::make_shared<tTableDefinitionShared>("MEMOS", "PRODUCAO");
+    onlyMemos->AddField("NOTE", 'M', 10, 0, true, true);
+    onlyMemos->AddField("MORE", 'M', 10, 0, true, true);
+    gmtest::TestISAMFile afterMemos(&conn, memosFirst, reply, session.threadId);
+    gmtest::TestISAMFile allMemos(&conn, onlyMemos, reply, session.threadId);
+    ExpectTranslations(afterMemos, {{"AMOUNT *GE 1 *AND AMOUNT + 1 *GT 0",
+                                     "AMOUNT >= 1 AND AMOUNT=AMOUNT", false}});
+    ExpectTranslations(allMemos, {{"NOTE *EQ 'x' *OR NOTE + 1 *GT 0", "NOTE = 'x' OR 1=1", false}});
 }
 
 TEST_F(FilterEngine, PairsRangesOnOneOperandUnderAnd) {
@@ -207,6 +224,20 @@ TEST_F(FilterEngine, TextsThatDoNotScanOrParseGiveNothing) {
         SCOPED_TRACE(filter);
         const Translation t = Translate(base, filter);
         EXPECT_EQ(t.sql, "");
+        EXPECT_FALSE(t.translated);
+    }
+}
+
+TEST_F(FilterEngine, AConditionPastTheLongestStringGivesNothing) {
+    // PostgreSQL writes each quote of a double-quoted text as a call of CHR: the condition
+    // outgrows a string after terms and joiners, or an opening parenthesis, were written.
+    const std::string quotes(100000, '\'');
+    for (const std::string& filter :
+         {"A *GE 1 *AND \"" + quotes + "\"", "A *GE 1 *AND ( \"" + quotes + "\" )",
+          "( \"" + quotes + "\" ) *OR A *EQ 1"}) {
+        SCOPED_TRACE(filter.substr(0, 30));
+        const Translation t = Translate(postgres, filter, "kept ");
+        EXPECT_EQ(t.sql, "kept ");
         EXPECT_FALSE(t.translated);
     }
 }

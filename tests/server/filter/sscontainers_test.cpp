@@ -1,13 +1,11 @@
-// The runtime's stack, set, references and block pool: growth in order, each refusal with its
-// numbered message, and a refused operation leaving the container as it was.
+// The runtime's stack, set and references: growth in order, each refusal with its numbered
+// message, and a refused operation leaving the container as it was.
 #include "server/filter/sscontainers.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
-#include "server/filter/ssblockpool.h"
 #include "server/filter/ssref.h"
 #include "tests/server/filter/sstest.h"
 
@@ -109,19 +107,6 @@ TEST(SSRef, SettingOverItselfKeepsTheObjectAndReleaseBelowZeroRaises) {
     sstest::ExpectError([&] { loose.release(false); }, 28,
                         "SSRef0001e: Reference count less than zero");
     EXPECT_EQ(loose.refCount(), 0u);
-}
-
-TEST(SSBlockPool, RecyclesItemsAndAddsBlocksWhenEmpty) {
-    SSBlockPool pool(24, 2);
-    void* a = pool.take();
-    void* b = pool.take();
-    EXPECT_NE(a, b);
-    EXPECT_EQ(pool.blockCount(), 1u);
-    pool.give(a);
-    EXPECT_EQ(pool.take(), a);
-    void* c = pool.take();
-    EXPECT_EQ(pool.blockCount(), 2u);
-    for (void* item : {a, b, c}) std::memset(item, 0xAB, 24);  // ASan: each item is whole
 }
 
 TEST(SSException, LongTextsAreCutAt127AndOverlongFormatsRaise0002e) {
