@@ -51,6 +51,9 @@ protected:
     void SetTranslated(bool on) { translated = on; }
     // Sets the translated flag; appends work when it is set, the fallback term otherwise.
     void AppendOrFallback(tString& out, const tString& work, bool translatedWork);
+    // A work string with the room that out has left: a string grows only by what each append
+    // needs, so a long term built piece by piece would be copied again and again.
+    static tString WorkFor(const tString& out);
     bool IsRangePaired() const { return paired; }
     tFilterOwner& GetOwner() const { return owner; }
 

@@ -42,6 +42,13 @@ void tFilterElement::AppendOrFallback(tString& out, const tString& work, bool tr
     }
 }
 
+tString tFilterElement::WorkFor(const tString& out) {
+    tString work;
+    const i64 room = i64{out.GetCapacity()} - out.GetLength();
+    if (room > 1) work.Reserve(static_cast<i32>(room));
+    return work;
+}
+
 tFLTMain::tFLTMain(tFilterOwner& owner, tFilterNodePtr expression)
     : tFilterElement(owner), expression(std::move(expression)) {}
 
@@ -123,7 +130,7 @@ void tFLTRelation::EmitSQL(tString& out) {
         if (!contained) EmitFallback(out);
         return;
     }
-    tString work;
+    tString work = WorkFor(out);
     bool translated = left->AppendSQL(work);
     if (translated) translated = op->AppendSQL(work);
     if (translated) translated = right->AppendSQL(work);
@@ -140,7 +147,7 @@ tFLTLogicalNot::tFLTLogicalNot(tFilterOwner& owner, tFilterNodePtr expression)
     : tFilterElement(owner), expression(std::move(expression)) {}
 
 void tFLTLogicalNot::EmitSQL(tString& out) {
-    tString work;
+    tString work = WorkFor(out);
     bool translated = expression->IsTranslatable();
     if (translated) {
         work += " NOT ( ";

@@ -234,7 +234,7 @@ TEST_F(FilterEngine, AConditionPastTheLongestStringGivesNothing) {
     const std::string quotes(100000, '\'');
     for (const std::string& filter :
          {"A *GE 1 *AND \"" + quotes + "\"", "A *GE 1 *AND ( \"" + quotes + "\" )",
-          "( \"" + quotes + "\" ) *OR A *EQ 1"}) {
+          "( \"" + quotes + "\" ) *OR A *EQ 1", "A *GE 1 *AND NAME *EQ \"" + quotes + "\""}) {
         SCOPED_TRACE(filter.substr(0, 30));
         const Translation t = Translate(postgres, filter, "kept ");
         EXPECT_EQ(t.sql, "kept ");
