@@ -49,11 +49,9 @@ public:
 
 protected:
     void SetTranslated(bool on) { translated = on; }
-    // Sets the translated flag; appends work when it is set, the fallback term otherwise.
-    void AppendOrFallback(tString& out, const tString& work, bool translatedWork);
-    // A work string with the room that out has left: a string grows only by what each append
-    // needs, so a long term built piece by piece would be copied again and again.
-    static tString WorkFor(const tString& out);
+    // Sets the translated flag. What was written into out after mark stays when it is set;
+    // otherwise it is taken back and the fallback term is appended in its place.
+    void KeepOrFallback(tString& out, i32 mark, bool translatedWork);
     bool IsRangePaired() const { return paired; }
     tFilterOwner& GetOwner() const { return owner; }
 

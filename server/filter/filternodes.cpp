@@ -33,20 +33,11 @@ void tFilterElement::EmitFallback(tString& out) {
     SetTranslated(false);
 }
 
-void tFilterElement::AppendOrFallback(tString& out, const tString& work, bool translatedWork) {
+void tFilterElement::KeepOrFallback(tString& out, i32 mark, bool translatedWork) {
     SetTranslated(translatedWork);
-    if (translatedWork) {
-        out += work;
-    } else {
-        EmitFallback(out);
-    }
-}
-
-tString tFilterElement::WorkFor(const tString& out) {
-    tString work;
-    const i64 room = i64{out.GetCapacity()} - out.GetLength();
-    if (room > 1) work.Reserve(static_cast<i32>(room));
-    return work;
+    if (translatedWork) return;
+    out.ReleaseBuffer(mark);
+    EmitFallback(out);
 }
 
 tFLTMain::tFLTMain(tFilterOwner& owner, tFilterNodePtr expression)
@@ -130,11 +121,11 @@ void tFLTRelation::EmitSQL(tString& out) {
         if (!contained) EmitFallback(out);
         return;
     }
-    tString work = WorkFor(out);
-    bool translated = left->AppendSQL(work);
-    if (translated) translated = op->AppendSQL(work);
-    if (translated) translated = right->AppendSQL(work);
-    AppendOrFallback(out, work, translated);
+    const i32 mark = out.GetLength();
+    bool translated = left->AppendSQL(out);
+    if (translated) translated = op->AppendSQL(out);
+    if (translated) translated = right->AppendSQL(out);
+    KeepOrFallback(out, mark, translated);
 }
 
 // Only a term of the top AND list is a candidate: a relation inside another relation's operand
@@ -147,14 +138,14 @@ tFLTLogicalNot::tFLTLogicalNot(tFilterOwner& owner, tFilterNodePtr expression)
     : tFilterElement(owner), expression(std::move(expression)) {}
 
 void tFLTLogicalNot::EmitSQL(tString& out) {
-    tString work = WorkFor(out);
+    const i32 mark = out.GetLength();
     bool translated = expression->IsTranslatable();
     if (translated) {
-        work += " NOT ( ";
-        translated = expression->AppendSQL(work);
-        work += " )";
+        out += " NOT ( ";
+        translated = expression->AppendSQL(out);
+        out += " )";
     }
-    AppendOrFallback(out, work, translated);
+    KeepOrFallback(out, mark, translated);
 }
 
 tFLTSignOper::tFLTSignOper(tFilterOwner& owner, tFilterNodePtr sign, tFilterNodePtr operand)

@@ -28,21 +28,21 @@ void tFLTFunction::EmitSQL(tString& out) {
     tString replacement;
     tString suffix;
     bool translated = GetOwner().MapFunction(sqlName, arguments.get(), replacement, suffix);
-    tString work;
+    const i32 mark = out.GetLength();
     if (translated && replacement.GetLength() > 0) {
-        work = replacement;
+        out += replacement;
     } else if (translated && arguments) {
-        work += sqlName;
-        work += "(";
-        translated = arguments->AppendSQL(work);
-        work += ")";
-        work += suffix;
+        out += sqlName;
+        out += "(";
+        translated = arguments->AppendSQL(out);
+        out += ")";
+        out += suffix;
     } else {
         // A call without arguments that the dialect would write by name has nothing to put
         // between its parentheses.
         translated = false;
     }
-    AppendOrFallback(out, work, translated);
+    KeepOrFallback(out, mark, translated);
 }
 
 tFLTParam::tFLTParam(tFilterOwner& owner, tFilterNodePtr expression, tFilterNodePtr next)
