@@ -22,7 +22,6 @@ std::map<const void*, std::unique_ptr<tObject>> objects;
 constexpr int kNotExecuted = 24338;
 constexpr int kNoDescriptor = 24334;
 constexpr int kBadAttribute = 24315;
-constexpr int kNoSuchObject = 4043;
 
 // A parameter descriptor of a described procedure, made once per kind and index.
 tObject* Child(tObject* parent, tParamKind kind, size_t index) {
@@ -284,6 +283,8 @@ GM_RECOCI_EXPORT int OCIClientVersion(int* major, int* minor, int* update, int* 
 #endif
 
 #ifndef GM_RECOCI_NO_DESCRIBE
+constexpr int kNoSuchObject = 4043;  // the answer for a name that no procedure has
+
 GM_RECOCI_EXPORT int OCIDescribeAny(void* service, void* error, void* object, uint32_t objectLength,
                                     uint8_t pointerType, uint8_t infoLevel, uint8_t objectType,
                                     void* describe) {
