@@ -244,12 +244,13 @@ TEST_F(MasterSlave, ASlaveClientThatGoesLeavesNothingLockedAtTheMaster) {
         } else {
             slave.reset();  // SIGKILL
         }
+        // The master lets the record and table locks go before the named ones: the wait ends
+        // once both kinds are free, the named lock then taken by the master's client.
         EXPECT_TRUE(Within(std::chrono::seconds(5), [&] {
-            return MasterLocks().find(kTable) == std::string::npos;
+            return MasterLocks().find(kTable) == std::string::npos && Internal(m, 51, "SEQ") == "1";
         })) << MasterLocks();
         EXPECT_EQ(GM_Lock(m, mwa, record), 0);
         EXPECT_EQ(GM_FLock(m, mother, 0), 0);
-        EXPECT_EQ(Internal(m, 51, "SEQ"), "1");
         EXPECT_EQ(GM_UnLock(m, mwa, record), 0);
         EXPECT_EQ(GM_FUnLock(m, mother), 0);
         EXPECT_EQ(Internal(m, 52, "SEQ"), "1");
