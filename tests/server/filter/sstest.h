@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,7 +64,9 @@ inline void PutWord(std::vector<u8>& out, u32 word) {
     for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<u8>(word >> shift));
 }
 
+// Overwrites the word at offset at; an offset past the image is a fault of the test.
 inline void SetWord(std::vector<u8>& image, size_t at, u32 word) {
+    if (at > image.size() || image.size() - at < 4) throw std::out_of_range("SetWord");
     for (int i = 0; i < 4; ++i) image[at + i] = static_cast<u8>(word >> (8 * i));
 }
 
@@ -159,8 +162,7 @@ inline std::vector<u8> YaccImage(const std::vector<std::pair<u32, u32>>& product
     const u32 states = static_cast<u32>(rows.size());
     const u32 productionTable = 20 + 4 * states;
     const u32 rowArea = productionTable + 8 * static_cast<u32>(productions.size());
-    std::vector<u8> out;
-    out.insert(out.end(), {'C', 'Y', 'S', 'S'});
+    std::vector<u8> out{'C', 'Y', 'S', 'S'};
     PutWord(out, static_cast<u32>(productions.size()) | u32(conflictLists.size()) << 16);
     PutWord(out, states);
     PutWord(out, rowArea);
